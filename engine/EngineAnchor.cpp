@@ -1,0 +1,5 @@
+// Keeps the engine library non-empty while its classes are added.
+namespace sampler2
+{
+int engineAnchor = 0;
+}
