@@ -1,0 +1,96 @@
+#include "framework/core/Resources.h"
+
+#include "platform/folders/PlatformFolders.h"
+
+#include <iostream>
+
+namespace
+{
+namespace names
+{
+constexpr const char* company = "palvex";
+constexpr const char* product = "quorlin piano lite";
+constexpr const char* configFile = "config";
+constexpr const char* errorLog = "error-log.txt";
+constexpr const char* logWelcome = "======= log started ========";
+constexpr const char* timeOpenedKey = "timeOpened";
+} // namespace names
+
+constexpr juce::int64 maxInitialLogBytes = 128 * 1024;
+constexpr int configSaveDelayMs = 3000;
+
+// Without the per-user folder every setting is lost, so say so, but only once per folder:
+// the folder is looked up on every call.
+void reportUncreatableDataFolder (const juce::File& folder, const juce::String& why)
+{
+    static std::mutex mutex;
+    static juce::String lastReported;
+
+    const std::scoped_lock lock (mutex);
+    if (lastReported == folder.getFullPathName())
+        return;
+
+    lastReported = folder.getFullPathName();
+    std::cerr << "Cannot create the data folder \"" << folder.getFullPathName() << "\": " << why
+              << "; settings will not be saved." << std::endl;
+}
+} // namespace
+
+Resources::Resources()
+    : logger (getDataFolder().getChildFile (names::errorLog), names::logWelcome, maxInitialLogBytes)
+{
+    openedAtMs = juce::Time::currentTimeMillis();
+}
+
+Resources::~Resources()
+{
+    // A clock set back while we ran must not take time off the total.
+    const auto elapsedMs = std::max<juce::int64> (0, juce::Time::currentTimeMillis() - openedAtMs);
+
+    auto& config = getConfigFile();
+    const auto storedMs = config->getValue (names::timeOpenedKey, "0").getLargeIntValue();
+    config->setValue (names::timeOpenedKey, juce::var (storedMs + elapsedMs));
+    config->save();
+}
+
+juce::File Resources::getDataFolder()
+{
+    const auto folder =
+        quorlin_platform::PlatformFolders::getUserDataFolder (names::company, names::product);
+    if (! folder.isDirectory())
+        if (const auto result = folder.createDirectory(); result.failed())
+            reportUncreatableDataFolder (folder, result.getErrorMessage());
+
+    return folder;
+}
+
+juce::File Resources::getSystemDataFolder()
+{
+    const auto folder =
+        quorlin_platform::PlatformFolders::getSystemDataFolder (names::company, names::product);
+    // Usually not writable by the user; the samples folder can be chosen elsewhere.
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    return folder;
+}
+
+std::unique_ptr<juce::PropertiesFile>& Resources::getConfigFile()
+{
+    // The message thread and the mapping reader may both ask first.
+    std::call_once (configFileCreated,
+                    [this]
+                    {
+                        juce::PropertiesFile::Options options;
+                        options.millisecondsBeforeSaving = configSaveDelayMs;
+                        options.storageFormat = juce::PropertiesFile::storeAsXML;
+                        options.ignoreCaseOfKeyNames = false;
+
+                        const auto file = getDataFolder().getChildFile (names::configFile);
+                        if (! file.existsAsFile())
+                            file.create();
+
+                        configFile = std::make_unique<juce::PropertiesFile> (file, options);
+                    });
+    return configFile;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <mutex>
+
+/** The state that belongs to the machine and the user rather than to one processor: the data
+    folders, the configuration file and the error log. Reach it through
+    juce::SharedResourcePointer<Resources>; the last holder to go destroys it, which adds its
+    lifetime to "timeOpened" and saves the configuration. */
+class Resources
+{
+  public:
+    Resources();
+    ~Resources();
+
+    /** The per-user data folder, created when missing. */
+    static juce::File getDataFolder();
+
+    /** The machine-wide data folder, created when missing if that is allowed. */
+    static juce::File getSystemDataFolder();
+
+    /** The configuration file, built and read on the first call from whichever thread asks
+        first. Values may be read, written and saved from any thread; never reset it. */
+    std::unique_ptr<juce::PropertiesFile>& getConfigFile();
+
+  private:
+    juce::int64 openedAtMs = 0;
+    std::unique_ptr<juce::PropertiesFile> configFile;
+    std::once_flag configFileCreated;
+    juce::FileLogger logger;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Resources)
+};
