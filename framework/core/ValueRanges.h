@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace palvex
+{
+/** Note lengths from 2^minExponent to 2^maxExponent bars. The normalised value moves in one
+    step per power of two; values between powers of two snap to the nearest one. With inverse
+    set the direction is reversed (rates rather than durations). Needs minExponent <
+    maxExponent. */
+juce::NormalisableRange<float> getTempoSyncRange (int minExponent, int maxExponent, bool inverse);
+
+/** An exponential range from min to max, snapped to multiples of step from min (0: continuous).
+    The way back to 0..1 uses a fast logarithm, so it is not the exact inverse. Needs
+    0 < min < max. */
+juce::NormalisableRange<float> getNormalisableRangeExp (float min, float max, float step);
+
+/** The natural logarithm by the fastapprox approximation (about 1e-4 absolute error). */
+float fastLn (float x) noexcept;
+} // namespace palvex
