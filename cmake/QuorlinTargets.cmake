@@ -2,7 +2,8 @@
 
 # Warnings as errors on our own code only; JUCE's module sources stay untouched.
 function (quorlin_warnings target)
-    target_compile_options (${target} PRIVATE -Wall -Wextra -Werror -Wno-dangling-pointer)
+    target_compile_options (${target} PRIVATE -Wall -Wextra -Werror
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 endfunction()
 
 # A static library of our own that uses JUCE: it compiles against the plugin's shared code

@@ -56,6 +56,8 @@ struct Sequence
     bool pedalDownAfter;
 };
 
+void PrintTo (const Sequence& sequence, std::ostream* os) { *os << sequence.name; }
+
 class KeyboardStateSequences : public ::testing::TestWithParam<Sequence>
 {
 };
