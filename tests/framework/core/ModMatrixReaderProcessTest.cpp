@@ -1,0 +1,72 @@
+// Counts every allocation and free of the calling thread, so the matrix's audio-thread side can
+// be shown to do neither. A program of its own, since it replaces global operator new.
+#include "framework/core/ModMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool counting = false;
+thread_local int allocations = 0;
+thread_local int frees = 0;
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete (void* p) noexcept
+{
+    if (counting && p != nullptr)
+        ++frees;
+    std::free (p);
+}
+
+void operator delete (void* p, std::size_t) noexcept { operator delete (p); }
+
+using palvex::ModMatrix;
+
+TEST (ModMatrixAudioThread, ReadingAndSwappingNeitherAllocateNorFree)
+{
+    ModMatrix matrix;
+    matrix.registerSource ("lfo1", "");
+    matrix.registerTarget ("param-tone", "Tone");
+    matrix.setConnection ("lfo1", "param-tone", 0.5f, 10.0f, 10.0f, false);
+
+    SerializedMatrix preset;
+    preset.entries = {{"lfo1", "param-tone", 0.25f, 1.0f, 2.0f, true},
+                      {"env1", "param-gain", 0.5f, 3.0f, 4.0f, false}};
+    auto first = matrix.prepare (preset);
+    auto second = matrix.prepare (preset);
+    matrix.setSampleRate (44100.0); // the second swap re-prepares for the new rate
+    const std::string target = "param-tone";
+
+    float sum = 0.0f;
+    counting = true;
+    for (int block = 0; block < 100; ++block)
+    {
+        ModMatrix::ReadScope scope (matrix);
+        for (const auto& [key, connection] : scope->getConnections())
+            sum += connection->depth + (float)key.first.size();
+        sum += matrix.getModulation (target);
+    }
+    matrix.swapIn (std::move (first));
+    matrix.swapIn (std::move (second));
+    counting = false;
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+    EXPECT_GT (sum, 0.0f);
+    EXPECT_EQ (matrix.getSerializedMatrix().entries.size(), 2u);
+    EXPECT_EQ (matrix.getNumSnapshotsAwaitingFree(), 2u);
+    matrix.collectGarbage();
+    EXPECT_EQ (matrix.getNumSnapshotsAwaitingFree(), 0u);
+}
