@@ -14,6 +14,8 @@ constexpr const char* configFile = "config";
 constexpr const char* errorLog = "error-log.txt";
 constexpr const char* logWelcome = "======= log started ========";
 constexpr const char* timeOpenedKey = "timeOpened";
+constexpr const char* favoritesKey = "favorites";
+constexpr const char* presetsFolder = "Presets";
 } // namespace names
 
 constexpr juce::int64 maxInitialLogBytes = 128 * 1024;
@@ -93,4 +95,26 @@ std::unique_ptr<juce::PropertiesFile>& Resources::getConfigFile()
                         configFile = std::make_unique<juce::PropertiesFile> (file, options);
                     });
     return configFile;
+}
+
+juce::File Resources::getPresetsFolder()
+{
+    if (presetsFolder == juce::File() || ! presetsFolder.isDirectory())
+    {
+        presetsFolder = getDataFolder().getChildFile (names::presetsFolder);
+        presetsFolder.createDirectory();
+    }
+    return presetsFolder;
+}
+
+juce::ValueTree Resources::getFavoritesTree()
+{
+    if (! favoritesTree)
+    {
+        // A stored value that is not XML gives no favourites; the next change replaces it.
+        auto xml = juce::parseXML (getConfigFile()->getValue (names::favoritesKey));
+        favoritesTree = juce::ValueTree::fromXml (
+            xml != nullptr ? *xml : juce::XmlElement (names::favoritesKey));
+    }
+    return *favoritesTree;
 }

@@ -4,11 +4,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 /** The state that belongs to the machine and the user rather than to one processor: the data
-    folders, the configuration file and the error log. Reach it through
-    juce::SharedResourcePointer<Resources>; the last holder to go destroys it, which adds its
-    lifetime to "timeOpened" and saves the configuration. */
+    folders, the configuration file, the error log, and the presets folder with its favourites.
+    Reach it through juce::SharedResourcePointer<Resources>; the last holder to go destroys it,
+    which adds its lifetime to "timeOpened" and saves the configuration. */
 class Resources
 {
   public:
@@ -25,10 +26,19 @@ class Resources
         first. Values may be read, written and saved from any thread; never reset it. */
     std::unique_ptr<juce::PropertiesFile>& getConfigFile();
 
+    /** The per-user presets folder, made again when it went missing. Message thread only. */
+    juce::File getPresetsFolder();
+
+    /** The favourites, read from the configuration once; the tree returned shares its data
+        with the cached one. Message thread only. */
+    juce::ValueTree getFavoritesTree();
+
   private:
     juce::int64 openedAtMs = 0;
     std::unique_ptr<juce::PropertiesFile> configFile;
     std::once_flag configFileCreated;
+    juce::File presetsFolder;
+    std::optional<juce::ValueTree> favoritesTree;
     juce::FileLogger logger;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Resources)

@@ -1,0 +1,62 @@
+#include "framework/core/PresetFolder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace
+{
+// Sub-folders copied from a Mac must scan in the order they had there.
+bool caseBlindPathOrder (const juce::File& a, const juce::File& b)
+{
+    const auto blind = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+    return blind != 0 ? blind < 0 : a.getFullPathName() < b.getFullPathName();
+}
+
+bool isOnePathComponent (const std::string& text)
+{
+    return text.find ('/') == std::string::npos && text.find ('\0') == std::string::npos;
+}
+} // namespace
+
+juce::String PresetFolder::getCategoryName (const juce::File& categoryFolder)
+{
+    return categoryFolder.getFileNameWithoutExtension();
+}
+
+std::map<juce::String, std::vector<juce::File>>
+PresetFolder::findPresetFiles (const juce::File& presetsFolder)
+{
+    auto categoryFolders = presetsFolder.findChildFiles (juce::File::findDirectories, false);
+    std::sort (categoryFolders.begin(), categoryFolders.end(), caseBlindPathOrder);
+
+    std::map<juce::String, std::vector<juce::File>> filesByCategory;
+    for (const auto& folder : categoryFolders)
+    {
+        std::vector<juce::File> files;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+            if (file.getFileName().endsWithIgnoreCase (fileExtension))
+                files.push_back (file);
+
+        filesByCategory[getCategoryName (folder)] = std::move (files);
+    }
+    return filesByCategory;
+}
+
+void PresetFolder::checkSaveTarget (const std::string& category, const std::string& name)
+{
+    if (category.empty() || category == "." || category == ".." || ! isOnePathComponent (category))
+        throw std::invalid_argument ("Invalid preset category \"" + category + "\"");
+
+    if (! isOnePathComponent (name))
+        throw std::invalid_argument ("Invalid preset name \"" + name + "\"");
+}
+
+bool PresetFolder::isFavorite (const juce::ValueTree& favorites, const juce::File& presetsFolder,
+                               const juce::File& file)
+{
+    for (const auto& favorite : favorites)
+        if (presetsFolder.getChildFile (favorite.getProperty ("path").toString()) == file)
+            return true;
+
+    return false;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+/** The rules of the presets folder: one sub-folder per category, its presets in files ending
+    ".pvpreset", and the favourites that name them by relative path. */
+struct PresetFolder
+{
+    static constexpr const char* fileExtension = ".pvpreset";
+
+    /** A category folder's name without its extension: "Bass.old" is the category "Bass". */
+    static juce::String getCategoryName (const juce::File& categoryFolder);
+
+    /** The preset files of every category, by category name. Sub-folders are visited in
+        case-blind path order and a later one replaces an earlier one of the same category;
+        files directly in the presets folder and deeper down belong to none. Extensions match
+        without regard to case. */
+    static std::map<juce::String, std::vector<juce::File>>
+    findPresetFiles (const juce::File& presetsFolder);
+
+    /** Throws std::invalid_argument unless category and name each make one path component
+        below the presets folder: no separator, and a category neither empty, "." nor "..",
+        since a preset saved there could never be listed. */
+    static void checkSaveTarget (const std::string& category, const std::string& name);
+
+    /** Whether an entry of the favourites tree names file by its path relative to the
+        presets folder. Paths compare as the platform compares them (case-sensitive here). */
+    static bool isFavorite (const juce::ValueTree& favorites, const juce::File& presetsFolder,
+                            const juce::File& file);
+};
