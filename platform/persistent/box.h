@@ -54,6 +54,9 @@ template <typename T> class box
         return a.holder == b.holder || a.get() == b.get();
     }
 
+    // Without this, comparing with a plain value would first box it (an allocation).
+    friend bool operator== (const box& a, const T& b) { return a.get() == b; }
+
   private:
     struct Holder
     {

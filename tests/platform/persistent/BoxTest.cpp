@@ -59,6 +59,8 @@ TEST (Box, ComparesByValue)
     EXPECT_EQ (a, b);
     EXPECT_NE (a, c);
     EXPECT_EQ (a, a);
+    EXPECT_TRUE (a == std::string ("x"));
+    EXPECT_TRUE (std::string ("y") != a);
 }
 
 TEST (Box, AssignmentAndMoveKeepEveryBoxHoldingAValue)
