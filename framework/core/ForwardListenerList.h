@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace palvex
@@ -8,17 +9,22 @@ namespace palvex
 /** A listener list that calls its listeners in the order they were added.
 
     juce::ListenerList calls the last-added listener first and keeps shared iteration state;
-    this one iterates a plain vector forwards. A listener may remove itself (or another) during
-    a call: the slot is emptied and the vector is compacted when the outermost call ends, so
-    removal never allocates. Not thread-safe: each list is used on one thread at a time.
+    this one iterates a plain vector forwards and writes nothing but an atomic counter while it
+    calls, so several threads may call at once (a parameter notifies on the audio thread and on
+    the message thread). A listener may remove itself (or another) during a call: its slot is
+    emptied, and empty slots are dropped by the next add or remove made while no call runs.
+    add and remove run on one thread, never while another thread is calling.
 */
 template <typename ListenerType> class ForwardListenerList
 {
   public:
     void add (ListenerType* listener)
     {
-        if (listener != nullptr && ! contains (listener))
-            listeners.push_back (listener);
+        if (listener == nullptr || contains (listener))
+            return;
+
+        dropEmptySlotsIfIdle();
+        listeners.push_back (listener);
     }
 
     void remove (ListenerType* listener)
@@ -27,10 +33,8 @@ template <typename ListenerType> class ForwardListenerList
         if (it == listeners.end())
             return;
 
-        if (callDepth > 0)
-            *it = nullptr;
-        else
-            listeners.erase (it);
+        *it = nullptr;
+        dropEmptySlotsIfIdle();
     }
 
     bool contains (ListenerType* listener) const
@@ -48,18 +52,28 @@ template <typename ListenerType> class ForwardListenerList
         during the call are called too. */
     template <typename Callback> void call (Callback&& fn)
     {
-        ++callDepth;
+        const CallScope scope (callDepth);
         for (size_t i = 0; i < listeners.size(); ++i)
             if (auto* listener = listeners[i])
                 fn (*listener);
+    }
 
-        if (--callDepth == 0)
+  private:
+    struct CallScope
+    {
+        explicit CallScope (std::atomic<int>& d) : depth (d) { depth.fetch_add (1); }
+        ~CallScope() { depth.fetch_sub (1); }
+        std::atomic<int>& depth;
+    };
+
+    void dropEmptySlotsIfIdle()
+    {
+        if (callDepth.load() == 0)
             listeners.erase (std::remove (listeners.begin(), listeners.end(), nullptr),
                              listeners.end());
     }
 
-  private:
     std::vector<ListenerType*> listeners;
-    int callDepth = 0;
+    std::atomic<int> callDepth{0};
 };
 } // namespace palvex
