@@ -8,14 +8,6 @@ namespace palvex
 {
 namespace
 {
-// NaN goes to the lower limit, so no range function ever hands NaN on.
-float limit (float lower, float upper, float value) noexcept
-{
-    if (! (value >= lower))
-        return lower;
-    return value > upper ? upper : value;
-}
-
 int nearestExponent (float value) noexcept { return (int)std::floor (std::log2 (value) + 0.5f); }
 } // namespace
 
@@ -38,13 +30,13 @@ juce::NormalisableRange<float> getTempoSyncRange (int minExponent, int maxExpone
     {
         const auto p = inverse ? 1.0f - x : x;
         const auto exponent = (float)minExponent + span * p;
-        return limit (rangeStart, rangeEnd, (float)std::exp2 ((double)exponent));
+        return limitValue (rangeStart, rangeEnd, (float)std::exp2 ((double)exponent));
     };
 
     auto to0To1 = [=] (float rangeStart, float rangeEnd, float x)
     {
         const auto exponent = juce::jlimit (minExponent, maxExponent,
-                                            nearestExponent (limit (rangeStart, rangeEnd, x)));
+                                            nearestExponent (limitValue (rangeStart, rangeEnd, x)));
         const auto p = (float)(exponent - minExponent) / span;
         return inverse ? 1.0f - p : p;
     };
@@ -53,8 +45,8 @@ juce::NormalisableRange<float> getTempoSyncRange (int minExponent, int maxExpone
     // zero, negative and infinite values away from the logarithm.
     auto snap = [] (float rangeStart, float rangeEnd, float x)
     {
-        const auto exponent = nearestExponent (limit (rangeStart, rangeEnd, x));
-        return limit (rangeStart, rangeEnd, (float)std::ldexp (1.0, exponent));
+        const auto exponent = nearestExponent (limitValue (rangeStart, rangeEnd, x));
+        return limitValue (rangeStart, rangeEnd, (float)std::ldexp (1.0, exponent));
     };
 
     return {start, end, std::move (from0To1), std::move (to0To1), std::move (snap)};
@@ -66,12 +58,15 @@ juce::NormalisableRange<float> getNormalisableRangeExp (float min, float max, fl
     const auto logSpan = std::log (max) - logMin;
 
     auto from0To1 = [=] (float rangeStart, float rangeEnd, float x)
-    { return limit (rangeStart, rangeEnd, std::exp (logMin + limit (0.0f, 1.0f, x) * logSpan)); };
+    {
+        return limitValue (rangeStart, rangeEnd,
+                           std::exp (logMin + limitValue (0.0f, 1.0f, x) * logSpan));
+    };
 
     auto to0To1 = [=] (float rangeStart, float rangeEnd, float x)
     {
         const auto p =
-            std::min ((fastLn (limit (rangeStart, rangeEnd, x)) - logMin) / logSpan, 1.0f);
+            std::min ((fastLn (limitValue (rangeStart, rangeEnd, x)) - logMin) / logSpan, 1.0f);
         return p < 0.0f ? 0.0f : p;
     };
 

@@ -15,6 +15,15 @@ juce::NormalisableRange<float> getTempoSyncRange (int minExponent, int maxExpone
     0 < min < max. */
 juce::NormalisableRange<float> getNormalisableRangeExp (float min, float max, float step);
 
+/** value limited to lower..upper, with NaN going to lower: no conversion hands NaN on, whether
+    it came from a host or from a typed "nan". */
+inline float limitValue (float lower, float upper, float value) noexcept
+{
+    if (! (value >= lower))
+        return lower;
+    return value > upper ? upper : value;
+}
+
 /** The natural logarithm by the fastapprox approximation (about 1e-4 absolute error). */
 float fastLn (float x) noexcept;
 } // namespace palvex
