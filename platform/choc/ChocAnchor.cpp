@@ -1,2 +1,0 @@
-// Keeps the library non-empty until its sources land.
-namespace choc { int chocAnchor = 0; }
