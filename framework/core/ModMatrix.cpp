@@ -1,4 +1,5 @@
 #include "framework/core/ModMatrix.h"
+#include "framework/core/Parameter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -260,6 +261,13 @@ void ModMatrix::registerTarget (const std::string& id, const std::string& name)
         });
 }
 
+void ModMatrix::registerParameter (Parameter& parameter)
+{
+    registerTarget (parameter.modTarget.id, parameter.modTarget.name);
+    parameter.modTarget.matrix = this;
+    parameter.setModMatrix (this);
+}
+
 void ModMatrix::registerSource (const std::string& id, const std::string& name, bool bipolar,
                                 int type)
 {
@@ -412,7 +420,7 @@ double ModMatrix::getSampleRate() const noexcept
     return scope->sampleRate;
 }
 
-float ModMatrix::getModulation (const std::string& targetID) const noexcept
+float ModMatrix::getTargetModulation (const std::string& targetID) const noexcept
 {
     ReadScope scope (*this);
     const auto& targets = *scope->targetValues;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/ForwardListenerList.h"
+#include "framework/core/ModulationReader.h"
 #include "framework/core/SerializedMatrix.h"
 
 #include <juce_core/juce_core.h>
@@ -18,6 +19,8 @@
 
 namespace palvex
 {
+class Parameter;
+
 /** Which modulation sources drive which targets, and how, with the current value of every
     source and target.
 
@@ -31,7 +34,7 @@ namespace palvex
     A preset queued for the audio thread has its connections built beforehand with prepare();
     the audio thread only swaps them in with swapIn(), which neither allocates nor frees.
 */
-class ModMatrix
+class ModMatrix : public ModulationReader
 {
   public:
     static constexpr int numVoices = 128;
@@ -199,6 +202,10 @@ class ModMatrix
         keeps its entry. */
     void registerTarget (const std::string& id, const std::string& name);
 
+    /** Message thread, while the processor registers its parameters: makes the parameter a
+        target under its modTarget id and name, and has it read its modulation here. */
+    void registerParameter (Parameter& parameter);
+
     /** Message thread: adds a source (name defaults to the id). The product registers none;
         tests and later sources use this. */
     void registerSource (const std::string& id, const std::string& name, bool bipolar = false,
@@ -237,7 +244,7 @@ class ModMatrix
 
     /** Any thread, never allocates: the target's global value plus its value for the recent
         voice; 0 when the target is not registered. */
-    float getModulation (const std::string& targetID) const noexcept;
+    float getTargetModulation (const std::string& targetID) const noexcept override;
 
     size_t getRecentVoice() const noexcept { return recentVoice.load(); }
 

@@ -56,7 +56,7 @@ TEST (ModMatrixAudioThread, ReadingAndSwappingNeitherAllocateNorFree)
         ModMatrix::ReadScope scope (matrix);
         for (const auto& [key, connection] : scope->getConnections())
             sum += connection->depth + (float)key.first.size();
-        sum += matrix.getModulation (target);
+        sum += matrix.getTargetModulation (target);
     }
     matrix.swapIn (std::move (first));
     matrix.swapIn (std::move (second));

@@ -1,4 +1,5 @@
 #include "framework/core/ModMatrix.h"
+#include "framework/core/Parameter.h"
 
 #include <gtest/gtest.h>
 
@@ -143,12 +144,36 @@ TEST (ModMatrixTargets, AParameterWithoutANameIsNamedAfterItsTargetID)
     EXPECT_TRUE (scope->getSourceValues().empty());
 }
 
+TEST (ModMatrixTargets, ParametersBecomeTargetsNamedAfterThemOrTheirID)
+{
+    auto makeParameter = [] (const char* uid, const char* name)
+    {
+        std::vector<palvex::ParameterConfig> configs (1);
+        configs[0].range = {0.0f, 10.0f};
+        configs[0].defaultValue = 2.5f;
+        return std::make_unique<palvex::Parameter> (uid, name, std::move (configs), false, false,
+                                                    true, 0.0f);
+    };
+    auto unnamed = makeParameter ("tone", "");
+    auto named = makeParameter ("outputGain", "Output Gain");
+
+    ModMatrix matrix;
+    matrix.registerParameter (*unnamed);
+    matrix.registerParameter (*named);
+
+    ModMatrix::ReadScope scope (matrix);
+    EXPECT_EQ (scope->getTargetValues().at ("param-tone").name, "param-tone");
+    EXPECT_EQ (scope->getTargetValues().at ("param-outputGain").name, "Output Gain");
+    EXPECT_EQ (unnamed->modTarget.matrix, &matrix);
+    EXPECT_EQ (unnamed->getModUserValue (0), 2.5f); // reads the matrix: no modulation
+}
+
 TEST (ModMatrixTargets, ModulationOfEveryTargetStaysZero)
 {
     ModMatrix matrix;
     matrix.registerTarget ("param-tone", "Tone");
-    EXPECT_EQ (matrix.getModulation ("param-tone"), 0.0f);
-    EXPECT_EQ (matrix.getModulation ("param-missing"), 0.0f);
+    EXPECT_EQ (matrix.getTargetModulation ("param-tone"), 0.0f);
+    EXPECT_EQ (matrix.getTargetModulation ("param-missing"), 0.0f);
     EXPECT_EQ (matrix.getRecentVoice(), 0u);
     EXPECT_EQ (matrix.getSampleRate(), 48000.0);
 }
@@ -337,7 +362,7 @@ TEST (ModMatrixConcurrency, ReaderSeesConsistentSnapshotsWhileAnotherThreadEdits
                     if (scope->getTargetValues().size() != 8)
                         ++inconsistencies;
                 }
-                matrix.getModulation ("param-3");
+                matrix.getTargetModulation ("param-3");
                 ++reads;
 
                 if (auto* prepared = handOver.exchange (nullptr))
