@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/choc/Value.h"
+
 #include <string>
 #include <vector>
 
@@ -20,4 +22,8 @@ struct SerializedMatrixEntry
 struct SerializedMatrix
 {
     std::vector<SerializedMatrixEntry> entries;
+
+    /** An array with one "ModMatrixEntry" object per entry, in entries order: "sourceID",
+        "targetID", "depth", "attackMS", "releaseMS", "bipolar". */
+    choc::value::Value getState() const;
 };
