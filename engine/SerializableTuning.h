@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/choc/Value.h"
 #include "platform/tunings/Tunings.h"
 
 #include <string>
@@ -16,6 +17,15 @@ struct SerializableTuning
     /** Parses the Scala text on the default keyboard mapping and names the scale after name.
         Throws Tunings::TuningError when the text is not a usable scale (empty text included). */
     SerializableTuning (std::string name, std::string scalaText);
+
+    /** The "Tuning" object presets keep: {"scalaData": text, "scaleName": name}. */
+    choc::value::Value getState() const;
+
+    /** Reads a "Tuning" object leniently: a missing or non-string "scalaData" is empty and
+        gives equal temperament (its scale named after "scaleName"); a missing or non-string
+        "scaleName" is "default". Throws choc::value::Error when state is not an object, and
+        Tunings::TuningError when the Scala text does not parse. */
+    static SerializableTuning fromState (const choc::value::ValueView& state);
 
     std::string scaleName;
     std::string scalaData;
