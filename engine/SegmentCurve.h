@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Segment.h"
+#include "platform/choc/Value.h"
 
 #include <vector>
 
@@ -27,6 +28,19 @@ class SegmentCurve
     /** Adds a segment unless one with the same start.x is there; returns whether it was added. */
     bool insert (const Segment& segment);
 
+    /** {"segments": [{"start": {"x", "y"}, "end": ..., "control": ...}, ...]}, ascending. */
+    choc::value::Value getState() const;
+
+    /** Reads the form getState writes; points are clamped to [0, 1]. An empty "segments" gives
+        a curve with no segment. Throws choc::value::Error on a structural fault. */
+    static SegmentCurve fromState (const choc::value::ValueView& state);
+
+    /** Equal when the segments' points are; the tables follow from them. */
+    bool operator== (const SegmentCurve& other) const noexcept;
+
   private:
     std::vector<Segment> segments; // ascending start.x
 };
+
+/** Reads one {"x", "y"} point, each coordinate a number clamped to [0, 1], 0 when missing. */
+CurvePoint pointFromState (const choc::value::ValueView& state);
