@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/MappingStateOptions.h"
+#include "platform/choc/Value.h"
+
 #include <juce_core/juce_core.h>
 
 namespace sampler2
@@ -33,5 +36,13 @@ struct SoundInfo
         playback, the crossfade under half the loop. Changes nothing unless the source end is
         known (above 0) and the source start is not negative. */
     static SoundInfo validate (SoundInfo info) noexcept;
+
+    /** A "SoundInfo" object, with the paths the options ask for. */
+    choc::value::Value getState (const MappingStateOptions& options) const;
+
+    /** Reads a "SoundInfo" object and validates it. The file is looked for beside
+        mappingFile first (when that exists), else taken from the absolute path. Throws
+        "This type is not an object" when state is not one. */
+    static SoundInfo fromState (const choc::value::ValueView& state, const juce::File& mappingFile);
 };
 } // namespace sampler2
