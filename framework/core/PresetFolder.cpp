@@ -42,13 +42,20 @@ PresetFolder::findPresetFiles (const juce::File& presetsFolder)
     return filesByCategory;
 }
 
-void PresetFolder::checkSaveTarget (const std::string& category, const std::string& name)
+juce::File PresetFolder::getSaveFile (const juce::File& presetsFolder, const std::string& category,
+                                      const std::string& name)
 {
     if (category.empty() || category == "." || category == ".." || ! isOnePathComponent (category))
         throw std::invalid_argument ("Invalid preset category \"" + category + "\"");
 
     if (! isOnePathComponent (name))
         throw std::invalid_argument ("Invalid preset name \"" + name + "\"");
+
+    // Not getChildFile: it reads a leading "~" as someone's home folder.
+    const auto separator = juce::File::getSeparatorString();
+    return juce::File (presetsFolder.getFullPathName() + separator +
+                       juce::String::fromUTF8 (category.data(), (int)category.size()) + separator +
+                       juce::String::fromUTF8 (name.data(), (int)name.size()) + fileExtension);
 }
 
 bool PresetFolder::isFavorite (const juce::ValueTree& favorites, const juce::File& presetsFolder,

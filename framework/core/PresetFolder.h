@@ -22,10 +22,12 @@ struct PresetFolder
     static std::map<juce::String, std::vector<juce::File>>
     findPresetFiles (const juce::File& presetsFolder);
 
-    /** Throws std::invalid_argument unless category and name each make one path component
-        below the presets folder: no separator, and a category neither empty, "." nor "..",
-        since a preset saved there could never be listed. */
-    static void checkSaveTarget (const std::string& category, const std::string& name);
+    /** The file a preset named name is saved to in category. Throws std::invalid_argument
+        unless category and name each make one path component below the presets folder: no
+        separator, and a category neither empty, "." nor "..", since a preset saved there
+        could never be listed. */
+    static juce::File getSaveFile (const juce::File& presetsFolder, const std::string& category,
+                                   const std::string& name);
 
     /** Whether an entry of the favourites tree names file by its path relative to the
         presets folder. Paths compare as the platform compares them (case-sensitive here). */

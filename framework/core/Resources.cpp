@@ -1,7 +1,9 @@
 #include "framework/core/Resources.h"
 
+#include "framework/core/PresetFolder.h"
 #include "platform/folders/PlatformFolders.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -99,7 +101,7 @@ std::unique_ptr<juce::PropertiesFile>& Resources::getConfigFile()
 
 juce::File Resources::getPresetsFolder()
 {
-    if (presetsFolder == juce::File() || ! presetsFolder.isDirectory())
+    if (! presetsFolder.isDirectory())
     {
         presetsFolder = getDataFolder().getChildFile (names::presetsFolder);
         presetsFolder.createDirectory();
@@ -117,4 +119,47 @@ juce::ValueTree Resources::getFavoritesTree()
             xml != nullptr ? *xml : juce::XmlElement (names::favoritesKey));
     }
     return *favoritesTree;
+}
+
+void Resources::reloadPresetsMap (palvex::Processor* processor)
+{
+    std::map<juce::String, std::vector<FileBackedPreset>> rescanned;
+    for (const auto& [category, files] : PresetFolder::findPresetFiles (getPresetsFolder()))
+    {
+        std::vector<FileBackedPreset> presets;
+        for (const auto& file : files)
+        {
+            // One broken file must not hide every other preset.
+            try
+            {
+                if (auto preset = FileBackedPreset::createFromFile (file, processor))
+                    presets.push_back (std::move (*preset));
+            }
+            catch (const std::exception& e)
+            {
+                std::cerr << "Skipping the preset file \"" << file.getFullPathName()
+                          << "\": " << e.what() << std::endl;
+            }
+        }
+
+        // std::string compares bytes as unsigned values: upper case before lower case.
+        std::stable_sort (presets.begin(), presets.end(),
+                          [] (const auto& a, const auto& b)
+                          { return a.preset.name < b.preset.name; });
+        rescanned[category] = std::move (presets);
+    }
+
+    presetsByCategory = std::move (rescanned);
+    reloadPresetsList();
+}
+
+void Resources::reloadPresetsList()
+{
+    std::vector<FileBackedPreset> available;
+    for (const auto& [category, presets] : presetsByCategory)
+        for (const auto& preset : presets)
+            if (preset.preset.available)
+                available.push_back (preset);
+
+    availablePresets = std::move (available);
 }

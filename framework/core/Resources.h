@@ -1,10 +1,14 @@
 #pragma once
 
+#include "framework/core/FileBackedPreset.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 /** The state that belongs to the machine and the user rather than to one processor: the data
     folders, the configuration file, the error log, and the presets folder with its favourites.
@@ -33,11 +37,36 @@ class Resources
         with the cached one. Message thread only. */
     juce::ValueTree getFavoritesTree();
 
+    /** Rescans the presets folder into the category map, then rebuilds the list of available
+        presets. A file that is not a valid preset is skipped and reported on stderr. With a
+        processor, it decides which presets are available; without, all are. Message thread
+        only. */
+    void reloadPresetsMap (palvex::Processor* processor);
+
+    /** Rebuilds the available presets from the category map without reading the folder. */
+    void reloadPresetsList();
+
+    /** Category name to its presets, categories by code point, presets by the bytes of their
+        names. Only the two reloads change it. */
+    const std::map<juce::String, std::vector<FileBackedPreset>>&
+    getPresetsByCategory() const noexcept
+    {
+        return presetsByCategory;
+    }
+
+    /** The available presets, category by category in map order. */
+    const std::vector<FileBackedPreset>& getAvailablePresets() const noexcept
+    {
+        return availablePresets;
+    }
+
   private:
     juce::int64 openedAtMs = 0;
     std::unique_ptr<juce::PropertiesFile> configFile;
     std::once_flag configFileCreated;
     juce::File presetsFolder;
+    std::map<juce::String, std::vector<FileBackedPreset>> presetsByCategory;
+    std::vector<FileBackedPreset> availablePresets;
     std::optional<juce::ValueTree> favoritesTree;
     juce::FileLogger logger;
 

@@ -105,28 +105,33 @@ struct SaveTarget
 {
     const char* category;
     const char* name;
-    bool accepted;
+    const char* file; // relative to the presets folder; null when refused
 };
 
 class SaveTargets : public ::testing::TestWithParam<SaveTarget>
 {
 };
 
-TEST_P (SaveTargets, AreOnePathComponentEach)
+TEST_P (SaveTargets, AreOnePathComponentEachBelowThePresetsFolder)
 {
     const auto& t = GetParam();
-    if (t.accepted)
-        EXPECT_NO_THROW (PresetFolder::checkSaveTarget (t.category, t.name));
+    const juce::File presets ("/home/u/Presets");
+    if (t.file != nullptr)
+        EXPECT_EQ (PresetFolder::getSaveFile (presets, t.category, t.name),
+                   presets.getChildFile (t.file));
     else
-        EXPECT_THROW (PresetFolder::checkSaveTarget (t.category, t.name), std::invalid_argument);
+        EXPECT_THROW (PresetFolder::getSaveFile (presets, t.category, t.name),
+                      std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Names, SaveTargets,
-    ::testing::Values (SaveTarget{"Bass", "Sub", true}, SaveTarget{"Bass.old", "..", true},
-                       SaveTarget{"Bass", "a/b", false}, SaveTarget{"Bass", "/tmp/x", false},
-                       SaveTarget{"a/b", "Sub", false}, SaveTarget{".", "Sub", false},
-                       SaveTarget{"..", "Sub", false}, SaveTarget{"", "Sub", false}));
+    ::testing::Values (SaveTarget{"Bass", "Sub", "Bass/Sub.pvpreset"},
+                       SaveTarget{"Bass.old", "..", "Bass.old/...pvpreset"},
+                       SaveTarget{"~root", "~x", "./~root/~x.pvpreset"},
+                       SaveTarget{"Bass", "a/b", nullptr}, SaveTarget{"Bass", "/tmp/x", nullptr},
+                       SaveTarget{"a/b", "Sub", nullptr}, SaveTarget{".", "Sub", nullptr},
+                       SaveTarget{"..", "Sub", nullptr}, SaveTarget{"", "Sub", nullptr}));
 
 // -------------------------------------------------------------------------------------------
 
