@@ -57,7 +57,7 @@ class Type
 struct ElementTypeAndOffset
 {
     Type elementType;
-    std::size_t offset = 0;
+    std::size_t offset = 0; // elements are kept apart here, so this is the element's index
 };
 
 namespace detail

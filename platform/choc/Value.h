@@ -64,7 +64,9 @@ class Value : public ValueView
 
     template <typename T> static Value fromPrimitive (T v)
     {
-        if constexpr (std::is_same_v<T, bool>)
+        if constexpr (std::is_null_pointer_v<T>)
+            return {};
+        else if constexpr (std::is_same_v<T, bool>)
             return createBool (v);
         else if constexpr (std::is_integral_v<T>)
         {

@@ -1,4 +1,5 @@
 #include "platform/choc/Json.h"
+#include "tests/platform/choc/ValuePrinter.h"
 #include "platform/choc/Value.h"
 
 #include <gtest/gtest.h>

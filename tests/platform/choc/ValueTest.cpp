@@ -1,4 +1,5 @@
 #include "platform/choc/Json.h"
+#include "tests/platform/choc/ValuePrinter.h"
 #include "platform/choc/Value.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ TEST (Value, PrimitivesBecomeTheMatchingKinds)
     EXPECT_TRUE (value::Value ("text").isString()); // not the bool a pointer converts to
     EXPECT_TRUE (value::Value (std::string ("text")).isString());
     EXPECT_TRUE (value::Value().isVoid());
+    EXPECT_TRUE (value::Value (nullptr).isVoid());
     EXPECT_TRUE (value::createInt64 (3).isInt());
     EXPECT_TRUE (value::createFloat32 (3).isFloat());
 }
@@ -177,6 +179,10 @@ TEST (Value, EqualityIsDeep)
     EXPECT_NE (parse (R"({"a": 1, "b": 2})"), parse (R"({"b": 2, "a": 1})"));
     EXPECT_NE (value::Value (1), value::Value (int64_t{1}));
     EXPECT_NE (value::createObject ("A"), value::createObject ("B"));
+
+    const auto v = parse ("[1]");
+    EXPECT_TRUE (v.getView() == v);
+    EXPECT_TRUE (v == v[0] || v[0] == value::Value (int64_t{1}));
 }
 
 namespace
