@@ -83,6 +83,8 @@ struct Format
     bool lossless;
 };
 
+void PrintTo (const Format& f, std::ostream* os) { *os << f.file; }
+
 class ReaderCacheFormats : public ReaderCache, public ::testing::WithParamInterface<Format>
 {
 };

@@ -46,6 +46,8 @@ struct Case
     Regions in, out;
 };
 
+void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
+
 class Validate : public ::testing::TestWithParam<Case>
 {
 };

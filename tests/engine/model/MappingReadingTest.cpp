@@ -40,6 +40,8 @@ struct ReadCase
     std::string error = {};
 };
 
+void PrintTo (const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class MappingReading : public ::testing::TestWithParam<ReadCase>
 {
 };
