@@ -463,7 +463,9 @@ template <typename T> class ChunkTree
         auto* copy = new Inner;
         copy->height = from.height;
         copy->count = from.count;
-        for (size_type i = 0; i < from.count; ++i)
+        // count never exceeds branches; the bound also lets the optimiser see it.
+        const auto count = std::min<size_type> (from.count, branches);
+        for (size_type i = 0; i < count; ++i)
         {
             copy->children[i] = i == skip ? nullptr : from.children[i];
             if (i != skip)

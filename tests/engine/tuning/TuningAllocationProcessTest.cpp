@@ -7,40 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/allocation/AllocationCounter.h"
+
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cmath>
 #include <thread>
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-std::atomic<int> frees{0};
-
-void* allocate (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (auto* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void release (void* memory) noexcept
-{
-    if (counting && memory != nullptr)
-        ++frees;
-    std::free (memory);
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* memory) noexcept { release (memory); }
-void operator delete[] (void* memory) noexcept { release (memory); }
-void operator delete (void* memory, std::size_t) noexcept { release (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { release (memory); }
 
 namespace
 {
@@ -67,10 +38,11 @@ TEST (TuningOnTheAudioThread, NeitherAllocatesNorFrees)
     testing_support::pumpMessagesFor (4 * sampler2::TuningManager::timerIntervalMs);
     auto presetTuning = std::make_unique<sampler2::SerializableTuning> ("preset", "one\n1\n2/1\n");
 
+    testing_support::AllocationCounts counts;
     std::thread audio (
         [&]
         {
-            counting = true;
+            testing_support::ScopedAllocationCounter counter;
             double sum = 0.0;
             manager.installPendingTuning(); // the file's tuning
             manager.installPendingTuning(); // the reset
@@ -81,13 +53,13 @@ TEST (TuningOnTheAudioThread, NeitherAllocatesNorFrees)
                 for (int note = 0; note < 128; ++note)
                     sum += manager.retuningInSemitones (note + 0.5, note % 16 + 1);
             }
-            counting = false;
+            counts = counter.counts();
             EXPECT_TRUE (std::isfinite (sum));
         });
     audio.join();
 
     EXPECT_EQ (listener.calls, 7);
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (frees, 0);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
     manager.removeListener (&listener);
 }

@@ -4,33 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool counting = false;
-thread_local int allocations = 0;
-thread_local int frees = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    if (counting && p != nullptr)
-        ++frees;
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept { operator delete (p); }
+#include "tests/support/allocation/AllocationCounter.h"
 
 using palvex::ModMatrix;
 
@@ -50,20 +24,22 @@ TEST (ModMatrixAudioThread, ReadingAndSwappingNeitherAllocateNorFree)
     const std::string target = "param-tone";
 
     float sum = 0.0f;
-    counting = true;
-    for (int block = 0; block < 100; ++block)
-    {
-        ModMatrix::ReadScope scope (matrix);
-        for (const auto& [key, connection] : scope->getConnections())
-            sum += connection->depth + (float)key.first.size();
-        sum += matrix.getTargetModulation (target);
-    }
-    matrix.swapIn (std::move (first));
-    matrix.swapIn (std::move (second));
-    counting = false;
+    auto counts = testing_support::countAllocations (
+        [&]
+        {
+            for (int block = 0; block < 100; ++block)
+            {
+                ModMatrix::ReadScope scope (matrix);
+                for (const auto& [key, connection] : scope->getConnections())
+                    sum += connection->depth + (float)key.first.size();
+                sum += matrix.getTargetModulation (target);
+            }
+            matrix.swapIn (std::move (first));
+            matrix.swapIn (std::move (second));
+        });
 
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (frees, 0);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
     EXPECT_GT (sum, 0.0f);
     EXPECT_EQ (matrix.getSerializedMatrix().entries.size(), 2u);
     EXPECT_EQ (matrix.getNumSnapshotsAwaitingFree(), 2u);

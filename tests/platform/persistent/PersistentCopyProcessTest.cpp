@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include "tests/support/allocation/AllocationCounter.h"
+
 #include <string>
 
-// Counts this thread's allocations while a test asks for it: mapping states are copied on
-// the audio thread, which must never allocate.
+// Mapping states are copied on the audio thread, which must never allocate.
 namespace
 {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
 struct Layer
 {
     immer::vector<immer::vector<std::string>> groups;
@@ -22,38 +18,9 @@ struct Layer
 
 template <typename Fn> long allocationsDuring (Fn&& fn)
 {
-    allocations = 0;
-    counting = true;
-    fn();
-    counting = false;
-    return allocations;
+    return testing_support::countAllocations (fn).allocations;
 }
-
 } // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    if (counting)
-        ++allocations;
-    auto a = (std::size_t)alignment;
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 TEST (PersistentCopy, CopyingReadingAndReleasingCopiesNeverAllocates)
 {
