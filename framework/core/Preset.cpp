@@ -1,11 +1,8 @@
 #include "framework/core/Preset.h"
-
-#include <atomic>
+#include "framework/core/Processor.h"
 
 namespace
 {
-std::atomic<Preset::AvailabilityQuery> availabilityQuery{nullptr};
-
 std::string stringOr (const choc::value::ValueView& v, std::string fallback)
 {
     return v.isString() ? std::string (v.getString()) : std::move (fallback);
@@ -133,8 +130,7 @@ Preset Preset::fromState (const choc::value::ValueView& state, bool dawState,
             preset.modMatrix.entries.push_back (readMatrixEntry (entry));
 
     if (processor != nullptr)
-        if (auto query = availabilityQuery.load())
-            preset.setAvailability (query (*processor, preset));
+        preset.setAvailability (processor->isPresetAvailable (preset));
 
     return preset;
 }
@@ -143,9 +139,4 @@ void Preset::setAvailability (const Availability& reason)
 {
     available = ! reason.has_value();
     errorString = reason.value_or (std::string());
-}
-
-void Preset::setAvailabilityQuery (AvailabilityQuery query) noexcept
-{
-    availabilityQuery.store (query);
 }

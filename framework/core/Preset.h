@@ -53,11 +53,6 @@ class Preset
     /** Sets available and errorString from an answer of isPresetAvailable. */
     void setAvailability (const Availability& reason);
 
-    /** How fromState asks a processor whether a preset can be loaded. The processor installs
-        its isPresetAvailable here; without one every preset is available. */
-    using AvailabilityQuery = Availability (*) (palvex::Processor&, Preset&);
-    static void setAvailabilityQuery (AvailabilityQuery query) noexcept;
-
     bool dawState;
     std::string name;
     std::string description;

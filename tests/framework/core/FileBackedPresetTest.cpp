@@ -2,6 +2,7 @@
 #include "framework/core/Resources.h"
 #include "platform/choc/Json.h"
 
+#include "tests/framework/core/TestProcessor.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST_F (PresetsFolder, InvalidFilesAreSkippedAndReportedWhileTheRestIsListed)
 
 namespace
 {
-Preset::Availability refuseNamesStartingWithX (palvex::Processor&, Preset& preset)
+Preset::Availability refuseNamesStartingWithX (Preset& preset)
 {
     if (preset.name.rfind ("X", 0) == 0)
         return "needs its samples";
@@ -187,10 +188,9 @@ TEST_F (PresetsFolder, UnavailablePresetsStayInTheMapButLeaveTheList)
     writePreset ("Keys/A.pvpreset", "A");
     writePreset ("Keys/X.pvpreset", "Xylo");
 
-    Preset::setAvailabilityQuery (refuseNamesStartingWithX);
-    int token = 0; // stands for the processor, which the query does not look at
-    resources->reloadPresetsMap (reinterpret_cast<palvex::Processor*> (&token));
-    Preset::setAvailabilityQuery (nullptr);
+    testing_support::TestProcessor processor;
+    processor.availability = refuseNamesStartingWithX;
+    resources->reloadPresetsMap (&processor);
 
     EXPECT_EQ (namesIn ("Keys"), (Names{"A", "Xylo"}));
     EXPECT_EQ (resources->getPresetsByCategory().at ("Keys")[1].preset.errorString,

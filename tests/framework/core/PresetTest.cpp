@@ -1,5 +1,7 @@
 #include "framework/core/ModMatrix.h"
 #include "framework/core/Preset.h"
+#include "tests/framework/core/TestProcessor.h"
+#include "tests/support/TempDir.h"
 #include "platform/choc/Json.h"
 
 #include <gtest/gtest.h>
@@ -308,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P (
 //==============================================================================
 namespace
 {
-Preset::Availability refuseTheUnnamed (palvex::Processor&, Preset& preset)
+Preset::Availability refuseTheUnnamed (Preset& preset)
 {
     if (preset.name == "init")
         return "This preset needs its samples";
@@ -318,21 +320,20 @@ Preset::Availability refuseTheUnnamed (palvex::Processor&, Preset& preset)
 
 TEST (PresetAvailability, ProcessorDecidesAvailableAndErrorString)
 {
-    Preset::setAvailabilityQuery (refuseTheUnnamed);
-    int token = 0; // stands for the processor, which the query does not look at
-    auto* processor = reinterpret_cast<palvex::Processor*> (&token);
+    testing_support::TempHome home;
+    testing_support::TestProcessor processor;
+    processor.availability = refuseTheUnnamed;
 
     const auto state = choc::json::parse (R"({"paramStates": []})");
-    const auto refused = Preset::fromState (state, false, processor);
+    const auto refused = Preset::fromState (state, false, &processor);
     EXPECT_FALSE (refused.available);
     EXPECT_EQ (refused.errorString, "This preset needs its samples");
 
     const auto named = Preset::fromState (choc::json::parse (R"({"name": "A", "paramStates": []})"),
-                                          false, processor);
+                                          false, &processor);
     EXPECT_TRUE (named.available);
     EXPECT_EQ (named.errorString, "");
 
     EXPECT_TRUE (Preset::fromState (state, false, nullptr).available); // nobody asked
-    EXPECT_TRUE (Preset::fromState (choc::json::parse ("3"), false, processor).available);
-    Preset::setAvailabilityQuery (nullptr);
+    EXPECT_TRUE (Preset::fromState (choc::json::parse ("3"), false, &processor).available);
 }
