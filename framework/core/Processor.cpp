@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <stdexcept>
 
 namespace palvex
 {
@@ -465,7 +466,11 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     try
     {
         const auto text = tree.getProperty (names::state).toString();
-        loadPreset (Preset::fromState (choc::json::parse (text.toStdString()), true, nullptr));
+        const auto settings = choc::json::parse (text.toStdString());
+        // Anything but an object would read as an empty preset and clear the matrix.
+        if (! settings.isObject())
+            throw std::runtime_error ("the settings are not a preset object");
+        loadPreset (Preset::fromState (settings, true, nullptr));
     }
     catch (const std::exception& e)
     {

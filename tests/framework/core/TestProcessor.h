@@ -5,6 +5,7 @@
 #include "BinaryData.h"
 
 #include <functional>
+#include <thread>
 
 namespace testing_support
 {
@@ -13,6 +14,21 @@ inline juce::String embeddedDeclarations()
 {
     return juce::String::fromUTF8 (BinaryData::Parameters_yaml, BinaryData::Parameters_yamlSize);
 }
+
+/** bypass, tone (-12..12 in steps of 1) and time, whose configs are "seconds" (0..10) and
+    "beats" (a tempo-synced fraction of a bar). */
+constexpr const char* configDeclarations =
+    "bypass:\n"
+    "  name: bypass\n"
+    "  type: toggle\n"
+    "tone:\n"
+    "  name: tone\n"
+    "  range: {min: -12, max: 12, step: 1}\n"
+    "time:\n"
+    "  name: time\n"
+    "  configs:\n"
+    "    seconds: {type: time, range: {min: 0, max: 10}}\n"
+    "    beats: {type: sync, range: {type: sync, min: -4, max: 2}, default: 0.25}\n";
 
 /** A host play head that reports whatever position the test gives it. */
 struct TestPlayHead : juce::AudioPlayHead
@@ -62,6 +78,20 @@ class TestProcessor : public palvex::Processor
     {
         if (onProcess)
             onProcess (buffer, midi);
+    }
+
+    /** One block on a thread of its own, under the callback lock as a host runs it. */
+    void runBlockOnAudioThread (int numSamples = 64)
+    {
+        std::thread audio (
+            [this, numSamples]
+            {
+                juce::AudioBuffer<float> buffer (getTotalNumOutputChannels(), numSamples);
+                juce::MidiBuffer midi;
+                const juce::ScopedLock lock (getCallbackLock());
+                processBlock (buffer, midi);
+            });
+        audio.join();
     }
 
     std::function<Preset::Availability (Preset&)> availability;

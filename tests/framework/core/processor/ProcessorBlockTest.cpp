@@ -532,11 +532,7 @@ struct HostDisplayWatcher : juce::AudioProcessorListener
 
 struct ConfigSwitches : ProcessorBlock
 {
-    TestProcessor twoConfigs{"time:\n"
-                             "  name: time\n"
-                             "  configs:\n"
-                             "    seconds: {type: time, range: {min: 0, max: 10}}\n"
-                             "    beats: {type: sync, range: {type: sync, min: -4, max: 2}}\n"};
+    TestProcessor twoConfigs{testing_support::configDeclarations};
     HostDisplayWatcher watcher;
     Parameter& time = *twoConfigs.getParameter ("time");
 
@@ -577,19 +573,12 @@ TEST_F (ConfigSwitches, AQueuedPresetSwitchingConfigsDefersTheHostUpdate)
     twoConfigs.setRateAndBufferSizeDetails (48000.0, 256);
     twoConfigs.prepareToPlay (48000.0, 256);
     auto preset = twoConfigs.createPreset ("beats", false);
-    preset.paramStates[0].config = "beats";
-    preset.paramStates[0].value = 0.5f;
+    ASSERT_EQ (preset.paramStates[1].uid, "time");
+    preset.paramStates[1].config = "beats";
+    preset.paramStates[1].value = 0.5f;
     twoConfigs.queuePreset (preset, true);
 
-    std::thread audio (
-        [this]
-        {
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::MidiBuffer none;
-            const juce::ScopedLock lock (twoConfigs.getCallbackLock());
-            twoConfigs.processBlock (buffer, none);
-        });
-    audio.join();
+    twoConfigs.runBlockOnAudioThread (256);
 
     EXPECT_EQ (time.getActiveConfig().name, "beats");
     EXPECT_EQ (time.getUserValue(), 0.5f);
