@@ -158,6 +158,9 @@ class Processor : public ProcessorBase,
 
     TrackProperties getTrackProperties() const { return trackProperties; }
 
+    /** The shared data folders, configuration and presets list. */
+    Resources& getResources() noexcept { return *resources; }
+
     ModMatrix& getModMatrix() noexcept { return modMatrix; }
     const ModMatrix& getModMatrix() const noexcept { return modMatrix; }
 

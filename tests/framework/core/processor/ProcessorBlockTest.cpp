@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P (
     Rates, BypassRamp,
     ::testing::Values (RampCase{"At44100", 44100.0, 0, 1}, RampCase{"At48000", 48000.0, 0, 1},
                        RampCase{"At96000", 96000.0, 0, 1}, RampCase{"WithLatency", 48000.0, 300, 1},
-                       RampCase{"AfterMoreThanTheDelaysLength", 48000.0, 300, 400}),
+                       RampCase{"AfterMoreThanTheDelaysLength", 48000.0, 300, 400},
+                       RampCase{"LatencyBeyondTheDelaysCapacity", 48000.0, 250000, 3}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (ProcessorBlock, RampSpansBlocksOfAnySize)
