@@ -1,0 +1,119 @@
+// What the sampler does at note start and in each sub-block for the velocity scaling, portamento
+// and voice snapshots runs on the audio thread, so it must neither allocate nor free. This program
+// replaces the global allocation functions to count what happens.
+#include "engine/PortamentoManager.h"
+#include "engine/VelocityScaling.h"
+#include "engine/VoiceStateManager.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/allocation/AllocationCounter.h"
+
+#include <thread>
+#include <vector>
+
+using namespace sampler2;
+using testing_support::AllocationCounts;
+using testing_support::ScopedAllocationCounter;
+
+namespace
+{
+/** Runs fn on a thread of its own, as the audio thread, and counts only that thread. */
+template <typename Fn> AllocationCounts countOnAudioThread (Fn&& fn)
+{
+    AllocationCounts counts;
+    std::thread audio (
+        [&]
+        {
+            ScopedAllocationCounter counter;
+            fn();
+            counts = counter.counts();
+        });
+    audio.join();
+    return counts;
+}
+} // namespace
+
+TEST (NoteStartOnTheAudioThread, VelocityScalingNeitherAllocatesNorFrees)
+{
+    const SegmentCurve samplerCurve ({Segment ({0, 0}, {0.5f, 0.7f}, {0.2f, 0.5f}),
+                                      Segment ({0.5f, 0.7f}, {1, 1}, {0.8f, 0.8f})});
+    const SegmentCurve mappingCurve;
+    int sum = 0;
+    const auto counts = countOnAudioThread (
+        [&]
+        {
+            for (int v = 0; v < 16384; v += 7)
+            {
+                juce::MPENote note;
+                note.noteOnVelocity = juce::MPEValue::from14BitInt (v);
+                note.noteOffVelocity = juce::MPEValue::from14BitInt (16383 - v);
+                sum += VelocityScaling::scaleNoteVelocity (note, samplerCurve, mappingCurve)
+                           .noteOnVelocity.as14BitInt();
+            }
+        });
+    EXPECT_GT (sum, 0);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+}
+
+TEST (NoteStartOnTheAudioThread, PortamentoBookkeepingNeitherAllocatesNorFrees)
+{
+    PortamentoManager manager;
+    manager.setSampleRate (48000.0);
+    float pitches = 0.0f;
+    const auto counts = countOnAudioThread (
+        [&]
+        {
+            auto& keys = manager.keyboardState;
+            // Long runs without a pause fill the job queue to its end; pauses let it settle.
+            for (int run = 0; run < 6; ++run)
+            {
+                keys.processMidiMessage (juce::MidiMessage::controllerEvent (1, 64, 127));
+                for (int i = 0; i < 1500; ++i)
+                {
+                    const auto note = 30 + (i * 7) % 60;
+                    keys.processMidiMessage (juce::MidiMessage::noteOn (1, note, (juce::uint8)90));
+                    manager.portamentoMode = i % 4;
+                    pitches += manager.getGlideStartPitch (note, 0.1, 0.05f);
+                    manager.advance (64);
+                    keys.processMidiMessage (juce::MidiMessage::noteOff (1, note));
+                    manager.advance (64);
+                }
+                keys.processMidiMessage (juce::MidiMessage::controllerEvent (1, 64, 0));
+                if (run % 2 == 1)
+                    keys.processMidiMessage (juce::MidiMessage::allNotesOff (1));
+                for (int block = 0; block < 400; ++block)
+                    manager.advance (64);
+            }
+        });
+    EXPECT_GT (pitches, 0.0f);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+}
+
+TEST (NoteStartOnTheAudioThread, VoiceSnapshotsNeitherAllocateNorFree)
+{
+    VoiceStateManager manager (1);
+    const auto counts = countOnAudioThread (
+        [&]
+        {
+            // More snapshots than the queue holds: the surplus is dropped, never queued.
+            for (int block = 0; block < 200; ++block)
+            {
+                manager.clearSnapshotPushed();
+                manager.takeSnapshotIfDue (64,
+                                           [block] (int index, VoiceStateSnapshot::Voice& voice)
+                                           {
+                                               RetunedMPENote note;
+                                               note.initialNote = index;
+                                               voice.setNote (note, block);
+                                               voice.players[0].setPlaying (index, 1.5, 1, 1);
+                                               voice.players[0].addRange (0, 8192);
+                                           });
+            }
+        });
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+    EXPECT_EQ (manager.generateVoiceValue()["maxVoices"].getInt32(), 64);
+}
