@@ -1,9 +1,13 @@
+#include "engine/Sampler.h"
 #include "engine/SoundData.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 using namespace testing_support;
 using sampler2::SoundData;
@@ -14,8 +18,9 @@ namespace
 struct SoundDataFixture : ::testing::Test
 {
     TempDir dir;
+    sampler2::Sampler sampler;
     AudioFileReaderCache cache;
-    SoundData data{&cache};
+    SoundData data{sampler, &cache};
 
     SoundInfo infoFor (const juce::File& file)
     {
@@ -82,4 +87,25 @@ TEST_F (SoundDataFixture, OnlyChangesThatMatterInvalidateTheData)
     data.setSoundInfo (info, true);
     EXPECT_FALSE (data.loaded);
     EXPECT_FALSE (data.reloadPending);
+}
+
+TEST_F (SoundDataFixture, EachFieldThatShapesThePreloadInvalidatesTheData)
+{
+    const auto file = writeAudioFile (dir / "a.wav", {});
+    const auto other = writeAudioFile (dir / "b.wav", {});
+    const std::pair<const char*, std::function<void (SoundInfo&)>> changes[] = {
+        {"path", [&] (SoundInfo& i) { i.sourceFile = other; }},
+        {"playbackStartSample", [] (SoundInfo& i) { i.playbackStartSample += 1; }},
+        {"reverse", [] (SoundInfo& i) { i.reverse = ! i.reverse; }},
+        {"playbackOffset", [] (SoundInfo& i) { i.playbackOffset += 1; }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        auto info = infoFor (file);
+        data.setSoundInfo (info, true);
+        data.loaded = true;
+        change (info);
+        data.setSoundInfo (info, true);
+        EXPECT_FALSE (data.loaded) << name;
+    }
 }

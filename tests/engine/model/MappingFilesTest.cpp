@@ -1,4 +1,5 @@
 #include "engine/FileBackedMapping.h"
+#include "engine/Sampler.h"
 #include "engine/SoundData.h"
 #include "platform/choc/Json.h"
 
@@ -235,8 +236,9 @@ TEST_F (PianoFolder, MappingFileWrittenAndReadAgainIsTheSame)
 TEST_F (PianoFolder, RuntimeInfoReportsTheSoundDataAndTheMappingPath)
 {
     const auto m = readPiano();
+    sampler2::Sampler sampler;
     AudioFileReaderCache cache;
-    auto data = std::make_shared<SoundData> (&cache);
+    auto data = std::make_shared<SoundData> (sampler, &cache);
     auto loaded = point (m, 0, 0, 1);
     loaded.soundData = data;
     data->setSoundInfo (*loaded.soundInfo, true);
@@ -289,13 +291,14 @@ TEST_F (PianoFolder, RelativePathThatLeadsNowhereFallsBackToTheAbsoluteOne)
 
 TEST_F (PianoFolder, ValidationCompletesAPointFromItsOpenFile)
 {
+    sampler2::Sampler sampler;
     AudioFileReaderCache cache;
     SoundInfo info;
     info.sourceFile = soft;
     info.loopCrossfadeSamples = 2048;
     SoundPoint p;
     p.soundInfo = info;
-    p.soundData = std::make_shared<SoundData> (&cache);
+    p.soundData = std::make_shared<SoundData> (sampler, &cache);
     p.soundData->setSoundInfo (info, true);
     p.soundID = 9;
 
