@@ -1,11 +1,16 @@
 #pragma once
 
+#include "engine/MappingManager.h"
 #include "engine/Sampler.h"
-#include "engine/SoundDataPool.h"
-#include "engine/SoundPoint.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace loading_test
 {
@@ -22,4 +27,108 @@ inline SoundPoint pointFor (const juce::File& file, int soundID, int midiNote = 
     point.pointMidiNote = midiNote;
     return point;
 }
+
+/** A mapping of one layer with one note group per point. */
+inline MappingState mappingOf (const std::vector<SoundPoint>& points, std::string name = "m")
+{
+    Layer layer ("layer", "#000000");
+    for (const auto& point : points)
+    {
+        LayerNoteGroup group;
+        group.soundPoints = group.soundPoints.push_back (point);
+        layer.noteGroups = layer.noteGroups.push_back (group);
+    }
+    return MappingState (immer::flex_vector<Layer>{}.push_back (layer), std::move (name));
+}
+
+inline std::vector<SoundPoint> pointsOf (const MappingState& state)
+{
+    std::vector<SoundPoint> points;
+    MappingManager::forEachSoundPoint (state, [&] (const SoundPoint& p) { points.push_back (p); });
+    return points;
+}
+
+/** What the manager's listeners heard, and on which thread. */
+struct RecordingListener : MappingManager::Listener
+{
+    struct Update
+    {
+        std::string jobName;
+        std::string stateName;
+        std::thread::id thread;
+    };
+
+    void mappingStateUpdate (MappingLoadJob& job) override
+    {
+        const std::scoped_lock guard (mutex);
+        updates.push_back ({job.name, *job.state.name, std::this_thread::get_id()});
+    }
+
+    void dataLoaded (SoundData& data) override
+    {
+        const std::scoped_lock guard (mutex);
+        loaded.push_back (&data);
+        loadThreads.push_back (std::this_thread::get_id());
+    }
+
+    std::vector<std::string> stateNames()
+    {
+        const std::scoped_lock guard (mutex);
+        std::vector<std::string> names;
+        for (const auto& u : updates)
+            names.push_back (u.stateName);
+        return names;
+    }
+
+    std::size_t numLoaded()
+    {
+        const std::scoped_lock guard (mutex);
+        return loaded.size();
+    }
+
+    std::mutex mutex;
+    std::vector<Update> updates;
+    std::vector<SoundData*> loaded;
+    std::vector<std::thread::id> loadThreads;
+};
+
+/** Plays the audio thread's part for one sub-block, as the processor will: the mode call at
+    the start of the block, then the render under the note-state lock. */
+inline void renderOneSubBlock (Sampler& sampler, bool realtime = true)
+{
+    static thread_local juce::AudioBuffer<float> output (2, 64);
+    sampler.setRealtime (realtime);
+    const juce::ScopedLock lock (sampler.getNoteStateLock());
+    sampler.renderNextSubBlock (output, 0, output.getNumSamples());
+}
+
+/** An audio thread that renders a sub-block every millisecond until it is destroyed. */
+class AudioThread
+{
+  public:
+    explicit AudioThread (Sampler& s) : sampler (s), thread ([this] { run(); }) {}
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    int getNumBlocks() const noexcept { return blocks; }
+
+  private:
+    void run()
+    {
+        while (running)
+        {
+            renderOneSubBlock (sampler);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    Sampler& sampler;
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread thread;
+};
 } // namespace loading_test

@@ -1,0 +1,278 @@
+#include "LoadingTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace loading_test;
+using namespace testing_support;
+
+namespace
+{
+struct HandOver : ::testing::Test
+{
+    TempDir dir;
+    Sampler sampler;
+    MappingManager& manager = sampler.mappingManager;
+    RecordingListener listener;
+    juce::File file = writeAudioFile (dir / "a.wav", {44100.0, 1, 16, 20000, frameCode()});
+
+    HandOver() { manager.addListener (&listener); }
+    ~HandOver() override { manager.removeListener (&listener); }
+
+    MappingLoadJob job (std::string name, bool stopVoices = false, bool prepareNow = false)
+    {
+        return MappingLoadJob (name, mappingOf ({pointFor (file, 1)}, name), stopVoices,
+                               prepareNow);
+    }
+
+    bool loaderHasForwarded (std::size_t numJobs)
+    {
+        return pumpMessagesUntil ([&]
+                                  { return manager.loader.preparedJobs.size_approx() >= numJobs; });
+    }
+
+    bool currentStateIsNamed (const std::string& name)
+    {
+        return pumpMessagesUntil ([&] { return *manager.getCurrentState().name == name; });
+    }
+};
+
+using Names = std::vector<std::string>;
+} // namespace
+
+TEST_F (HandOver, AJobPreparedAtOnceIsPublishedBeforeTheCallReturns)
+{
+    sampler.loadMapping (job ("now", false, true));
+    ASSERT_EQ (listener.stateNames(), Names{"now"});
+    EXPECT_EQ (listener.updates[0].thread, std::this_thread::get_id());
+    EXPECT_EQ (*manager.audioState.name, "now");
+    const auto points = pointsOf (manager.audioState);
+    ASSERT_EQ (points.size(), 1u);
+    EXPECT_TRUE (points[0].soundData->isLoaded()) << "its preloads were read before publishing";
+    EXPECT_EQ (listener.numLoaded(), 1u);
+
+    EXPECT_TRUE (currentStateIsNamed ("now")) << "the manager's timer keeps it as the newest";
+}
+
+TEST_F (HandOver, AQueuedJobIsPublishedOnlyAfterTheLoadersTickAndOneSubBlock)
+{
+    sampler.loadMapping (job ("queued"));
+    renderOneSubBlock (sampler);
+    EXPECT_TRUE (listener.stateNames().empty()) << "not prepared yet";
+
+    ASSERT_TRUE (loaderHasForwarded (1));
+    EXPECT_TRUE (listener.stateNames().empty()) << "prepared, waiting for the audio thread";
+
+    renderOneSubBlock (sampler);
+    EXPECT_EQ (listener.stateNames(), Names{"queued"});
+    EXPECT_EQ (*manager.audioState.name, "queued");
+    EXPECT_NE (pointsOf (manager.audioState)[0].soundData, nullptr);
+    EXPECT_TRUE (currentStateIsNamed ("queued"));
+}
+
+TEST_F (HandOver, JobsQueuedWhileNoAudioRunsAreAppliedInOrderAtTheFirstSubBlock)
+{
+    for (const auto* name : {"one", "two", "three"})
+        sampler.loadMapping (job (name));
+    ASSERT_TRUE (loaderHasForwarded (3));
+    pumpMessagesFor (100);
+    EXPECT_TRUE (listener.stateNames().empty());
+    EXPECT_EQ (*manager.getCurrentState().name, "");
+
+    renderOneSubBlock (sampler);
+    EXPECT_EQ (listener.stateNames(), (Names{"one", "two", "three"}));
+    EXPECT_EQ (*manager.audioState.name, "three");
+    EXPECT_TRUE (currentStateIsNamed ("three"));
+}
+
+TEST_F (HandOver, ResetPublishesInitThenAnEmptyNameBeforeItReturns)
+{
+    const auto mappingFile = dir / "piano.sm2";
+    ASSERT_TRUE (mappingFile.replaceWithText ("{}"));
+    const FileBackedMapping mapping (mappingFile, mappingOf ({pointFor (file, 1)}), {});
+    sampler.loadFileBackedMapping (FileBackedMappingLoadJob ("file", mapping, false, true));
+    ASSERT_TRUE (sampler.getCurrentFileBackedJob().has_value());
+    EXPECT_GT (manager.pool.getNumPooled(), 0u);
+
+    sampler.resetMapping();
+    EXPECT_EQ (listener.stateNames(), (Names{"m", "init", ""}));
+    EXPECT_TRUE (manager.audioState.layers.empty());
+    EXPECT_EQ (*manager.audioState.name, "");
+    EXPECT_FALSE (sampler.getCurrentFileBackedJob().has_value());
+    EXPECT_EQ (manager.pool.getNumPooled(), 0u);
+    EXPECT_TRUE (sampler.stopVoicesImmediately);
+
+    pumpMessagesFor (50);
+    EXPECT_EQ (*manager.getCurrentState().name, "");
+    EXPECT_TRUE (manager.getCurrentState().layers.empty());
+}
+
+TEST_F (HandOver, APlainLoadKeepsTheLastFileBackedJob)
+{
+    const auto mappingFile = dir / "piano.sm2";
+    ASSERT_TRUE (mappingFile.replaceWithText ("{}"));
+    const FileBackedMapping mapping (mappingFile, mappingOf ({pointFor (file, 1)}), {});
+    sampler.loadFileBackedMapping (FileBackedMappingLoadJob ("file", mapping, false, false));
+    sampler.loadMapping (job ("preset"));
+
+    ASSERT_TRUE (sampler.getCurrentFileBackedJob().has_value());
+    EXPECT_EQ (sampler.getCurrentFileBackedJob()->mapping.file, mappingFile);
+    ASSERT_TRUE (sampler.getCurrentJob().has_value());
+    EXPECT_EQ (sampler.getCurrentJob()->name, "preset");
+}
+
+TEST_F (HandOver, AStoppingJobRequestsAStopOnlyInRealTime)
+{
+    struct Case
+    {
+        bool realtime;
+        bool stopVoices;
+        bool requested;
+        bool immediately;
+    };
+    for (const auto& c : {Case{true, true, true, true}, Case{false, true, false, true},
+                          Case{true, false, false, false}, Case{false, false, false, false}})
+    {
+        renderOneSubBlock (sampler, c.realtime);
+        ASSERT_EQ (sampler.realtime.load(), c.realtime);
+        sampler.stopVoicesRequested = false; // as the first silent sub-block leaves it
+        sampler.stopVoicesImmediately = false;
+
+        sampler.loadMapping (job ("j", c.stopVoices));
+        EXPECT_EQ (sampler.stopVoicesRequested.load(), c.requested)
+            << "realtime " << c.realtime << " stop " << c.stopVoices;
+        EXPECT_EQ (sampler.stopVoicesImmediately.load(), c.immediately)
+            << "realtime " << c.realtime << " stop " << c.stopVoices;
+    }
+}
+
+TEST_F (HandOver, ANewSamplerAsksForAStopInRealTime)
+{
+    EXPECT_TRUE (sampler.stopVoicesRequested);
+    EXPECT_FALSE (sampler.stopVoicesImmediately);
+}
+
+TEST_F (HandOver, OnlyTheAudioThreadsBlockCallChangesTheStreamingMode)
+{
+    auto& loader = manager.pool.loader;
+    sampler.setForceSync (true);
+    EXPECT_TRUE (sampler.realtime) << "stored for the next block";
+    renderOneSubBlock (sampler, true);
+    EXPECT_FALSE (sampler.realtime);
+    EXPECT_FALSE (loader.useThread);
+
+    sampler.setForceSync (false);
+    EXPECT_FALSE (sampler.realtime);
+    renderOneSubBlock (sampler, true);
+    EXPECT_TRUE (sampler.realtime);
+    EXPECT_TRUE (loader.useThread);
+
+    renderOneSubBlock (sampler, false); // rendering offline
+    EXPECT_FALSE (sampler.realtime);
+    EXPECT_FALSE (loader.useThread);
+}
+
+TEST_F (HandOver, InSynchronousModeAQueuedJobsPreloadsAreReadByTheLoaderTick)
+{
+    renderOneSubBlock (sampler, false);
+    sampler.loadMapping (job ("offline"));
+    ASSERT_TRUE (loaderHasForwarded (1));
+    ASSERT_EQ (listener.numLoaded(), 1u) << "read on the message thread by the tick";
+    EXPECT_EQ (listener.loadThreads[0], std::this_thread::get_id());
+}
+
+TEST_F (HandOver, SoundPointsAreLookedUpInTheNewestStateTheTimerTook)
+{
+    sampler.loadMapping (job ("first", false, true));
+    ASSERT_TRUE (currentStateIsNamed ("first"));
+    EXPECT_EQ (manager.getSoundPoint (1)->soundID, 1);
+    EXPECT_FALSE (manager.getSoundPoint (99).has_value());
+
+    auto second = job ("second", false, true);
+    second.state = mappingOf ({pointFor (file, 1), pointFor (file, 7)}, "second");
+    sampler.loadMapping (second);
+    EXPECT_FALSE (manager.getSoundPoint (7).has_value()) << "until the timer takes it";
+    ASSERT_TRUE (currentStateIsNamed ("second"));
+    EXPECT_EQ (manager.getSoundPoint (7)->soundID, 7);
+}
+
+TEST_F (HandOver, RepeatedIdsFindTheLastPoint)
+{
+    auto a = pointFor (file, 3, 40);
+    auto b = pointFor (file, 3, 50);
+    // Published without preparing, so the ids stay as they are.
+    manager.loader.queuePrepared (MappingLoadJob ("raw", mappingOf ({a, b}, "raw"), false, false));
+    renderOneSubBlock (sampler);
+    ASSERT_TRUE (currentStateIsNamed ("raw"));
+    EXPECT_EQ (manager.getSoundPoint (3)->pointMidiNote, 50);
+}
+
+TEST_F (HandOver, TheTimerWaitsForReadersAndNeverBlocksOnThem)
+{
+    sampler.loadMapping (job ("first", false, true));
+    ASSERT_TRUE (currentStateIsNamed ("first"));
+
+    // A reader copying the state holds busyLock: ticks meanwhile leave the state alone.
+    sampler.loadMapping (job ("second", false, true));
+    manager.busyLock.enter();
+    pumpMessagesFor (60);
+    manager.busyLock.exit();
+    EXPECT_EQ (*manager.getCurrentState().name, "first");
+
+    // A reader on another thread holds the read lock and then waits for busyLock: a tick
+    // that held busyLock while waiting for the write lock would never end.
+    std::atomic<bool> reading{false};
+    std::thread other (
+        [&]
+        {
+            manager.stateLock.enterRead();
+            reading = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            manager.busyLock.enter();
+            manager.busyLock.exit();
+            manager.stateLock.exitRead();
+        });
+    while (! reading)
+        std::this_thread::yield();
+    pumpMessagesFor (100);
+    other.join();
+    EXPECT_TRUE (currentStateIsNamed ("second"));
+}
+
+TEST_F (HandOver, AnAudioThreadPublishesWhileOtherThreadsLoad)
+{
+    constexpr int numJobs = 40;
+    {
+        AudioThread audio (sampler);
+        std::thread preset (
+            [this]
+            {
+                for (int i = 0; i < numJobs; ++i)
+                    sampler.loadMapping (job ("preset " + std::to_string (i)));
+            });
+        for (int i = 0; i < numJobs; ++i)
+        {
+            sampler.loadMapping (job ("page " + std::to_string (i), i % 10 == 0, i % 4 == 0));
+            manager.getSoundPoint (1);
+            pumpMessagesFor (2);
+        }
+        preset.join();
+        ASSERT_TRUE (
+            pumpMessagesUntil ([&] { return listener.stateNames().size() == 2 * numJobs; }, 10000));
+    }
+
+    const std::scoped_lock guard (listener.mutex);
+    std::vector<int> pageOrder, presetOrder;
+    for (const auto& update : listener.updates)
+    {
+        auto& order = update.jobName.rfind ("page", 0) == 0 ? pageOrder : presetOrder;
+        order.push_back (std::stoi (update.jobName.substr (update.jobName.find (' ') + 1)));
+    }
+    ASSERT_EQ (presetOrder.size(), (std::size_t)numJobs);
+    for (int i = 0; i < numJobs; ++i)
+        EXPECT_EQ (presetOrder[(std::size_t)i], i) << "queued jobs keep their order";
+    std::sort (pageOrder.begin(), pageOrder.end());
+    for (int i = 0; i < numJobs; ++i)
+        EXPECT_EQ (pageOrder[(std::size_t)i], i) << "every job is published once";
+}
