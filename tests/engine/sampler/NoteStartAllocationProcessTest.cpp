@@ -1,7 +1,10 @@
-// What the sampler does at note start and in each sub-block for the velocity scaling, portamento
-// and voice snapshots runs on the audio thread, so it must neither allocate nor free. This program
-// replaces the global allocation functions to count what happens.
+// What the sampler does at note start and in each sub-block for the sound choice, velocity
+// scaling, portamento and voice snapshots runs on the audio thread, so it must neither allocate
+// nor free. This program replaces the global allocation functions to count what happens.
+#include "engine/LayerNoteGroup.h"
 #include "engine/PortamentoManager.h"
+#include "engine/Sampler.h"
+#include "engine/SoundData.h"
 #include "engine/VelocityScaling.h"
 #include "engine/VoiceStateManager.h"
 
@@ -32,7 +35,47 @@ template <typename Fn> AllocationCounts countOnAudioThread (Fn&& fn)
     audio.join();
     return counts;
 }
+
+LayerNoteGroup makeGroup (Sampler& sampler, AudioFileReaderCache& cache)
+{
+    std::vector<SoundPoint> points;
+    for (int note = 21; note <= 108; note += 3)
+        for (const float velocity : {0.2f, 0.5f, 0.9f})
+        {
+            SoundPoint point;
+            point.pointMidiNote = note;
+            point.pointVelocity = velocity;
+            point.soundID = (int)points.size();
+            point.soundData = std::make_shared<SoundData> (sampler, &cache);
+            point.soundData->loaded = note % 2 == 0 || velocity > 0.3f;
+            point.soundData->preloadFilled = true;
+            point.soundData->preloadRepitch = note > 90 ? 12.0f : 36.0f;
+            points.push_back (point);
+        }
+    LayerNoteGroup group;
+    group.soundPoints = immer::vector<SoundPoint> (points.begin(), points.end());
+    return group;
+}
 } // namespace
+
+TEST (NoteStartOnTheAudioThread, TheSoundChoiceNeitherAllocatesNorFrees)
+{
+    Sampler sampler;
+    AudioFileReaderCache cache;
+    const auto group = makeGroup (sampler, cache);
+    int chosen = 0;
+    const auto counts = countOnAudioThread (
+        [&]
+        {
+            for (int note = 0; note < 128; ++note)
+                for (const float tone : {-3.0f, 0.0f, 2.0f})
+                    if (const auto best = group.getBestSound (note, tone, (float)note / 127.0f))
+                        chosen += best->first.soundID >= 0 ? 1 : 0;
+        });
+    EXPECT_GT (chosen, 300);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+}
 
 TEST (NoteStartOnTheAudioThread, VelocityScalingNeitherAllocatesNorFrees)
 {
