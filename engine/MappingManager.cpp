@@ -30,8 +30,8 @@ void MappingManager::loadInternal (MappingLoadJob& job)
     retiredStates.try_enqueue (std::move (audioState));
     audioState = job.state;
     stateQueue.enqueue (job.state);
-    for (auto* listener : listeners)
-        listener->mappingStateUpdate (job);
+    // Listeners change only while no job can be published: before audio starts, after it ends.
+    listeners.callUnguarded ([&job] (Listener& l) { l.mappingStateUpdate (job); });
 }
 
 void MappingManager::applyPreparedJobs()
@@ -65,23 +65,13 @@ std::optional<SoundPoint> MappingManager::getSoundPoint (int soundID)
     return found;
 }
 
-void MappingManager::addListener (Listener* listener)
-{
-    const std::scoped_lock guard (listenerMutex);
-    listeners.push_back (listener);
-}
+void MappingManager::addListener (Listener* listener) { listeners.add (listener); }
 
-void MappingManager::removeListener (Listener* listener)
-{
-    const std::scoped_lock guard (listenerMutex);
-    listeners.remove (listener);
-}
+void MappingManager::removeListener (Listener* listener) { listeners.remove (listener); }
 
 void MappingManager::soundDataLoaded (SoundData& data)
 {
-    const std::scoped_lock guard (listenerMutex);
-    for (auto* listener : listeners)
-        listener->dataLoaded (data);
+    listeners.call ([&data] (Listener& l) { l.dataLoaded (data); });
 }
 
 void MappingManager::timerCallback()

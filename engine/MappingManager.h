@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LockedListenerList.h"
 #include "engine/MappingLoadJob.h"
 #include "engine/MappingLoader.h"
 #include "engine/SoundDataPool.h"
@@ -8,8 +9,6 @@
 #include <readerwriterqueue/readerwriterqueue.h>
 
 #include <functional>
-#include <list>
-#include <mutex>
 #include <optional>
 
 namespace sampler2
@@ -66,7 +65,7 @@ class MappingManager : public SoundDataPool::Listener, private juce::Timer
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    /** Tells the listeners, under the listener mutex, on the loading thread. */
+    /** Tells the listeners, on the loading thread. */
     void soundDataLoaded (SoundData& data) override;
 
     /** The state with every sound point replaced by fn's result, layers, groups and points in
@@ -93,8 +92,7 @@ class MappingManager : public SoundDataPool::Listener, private juce::Timer
     void timerCallback() override;
 
     Sampler& sampler;
-    std::recursive_mutex listenerMutex;
-    std::list<Listener*> listeners;
+    LockedListenerList<Listener> listeners;
 
     MappingState currentState{{}, {}};
     moodycamel::ReaderWriterQueue<MappingState, 512> stateQueue{31};

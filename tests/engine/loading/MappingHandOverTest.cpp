@@ -276,3 +276,43 @@ TEST_F (HandOver, AnAudioThreadPublishesWhileOtherThreadsLoad)
     for (int i = 0; i < numJobs; ++i)
         EXPECT_EQ (pageOrder[(std::size_t)i], i) << "every job is published once";
 }
+
+TEST_F (HandOver, LoadsOnTheAudioThreadAndElsewhereNeverWaitForEachOther)
+{
+    // As the sampler's own listener will: a loaded sound may start the ambience, under the
+    // note-state lock, which the audio thread holds while it loads sounds when offline.
+    struct NoteLockingListener : MappingManager::Listener
+    {
+        explicit NoteLockingListener (Sampler& s) : sampler (s) {}
+        void dataLoaded (SoundData&) override
+        {
+            const juce::ScopedLock lock (sampler.getNoteStateLock());
+        }
+        Sampler& sampler;
+    } noteLocking (sampler);
+    manager.addListener (&noteLocking);
+
+    std::vector<SoundPoint> points;
+    for (int i = 0; i < 20; ++i)
+        points.push_back (pointFor (file, i));
+    const auto state = mappingOf (points);
+    renderOneSubBlock (sampler, false);
+    sampler.preloadSize = 100;
+
+    std::atomic<bool> running{true};
+    std::thread audio (
+        [&]
+        {
+            while (running)
+            {
+                const juce::ScopedLock lock (sampler.getNoteStateLock());
+                manager.pool.reloadAllSounds();
+            }
+        });
+    for (int i = 0; i < 50; ++i)
+        manager.loader.prepareState (MappingLoadJob ("j", state, i % 2 == 0, false), true);
+    running = false;
+    audio.join();
+    manager.removeListener (&noteLocking);
+    EXPECT_GT (listener.numLoaded(), 0u);
+}
