@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AtomicSharedPtr.h"
 #include "engine/AudioFileReaderCache.h"
 #include "engine/LockedListenerList.h"
 #include "engine/SoundInfo.h"
@@ -90,12 +91,12 @@ class SoundData
     std::atomic<int> numChannels{0};
     std::atomic<double> sampleRate{0.0};
     AudioFileReaderCache* const readerCache;
-    std::atomic<std::shared_ptr<AudioFileReader>> reader;
+    AtomicSharedPtr<AudioFileReader> reader;
     std::atomic<float> preloadRepitch{36.0f};
 
   private:
     Sampler& sampler;
-    std::atomic<std::shared_ptr<const Preload>> preload;
+    AtomicSharedPtr<const Preload> preload;
 
     std::mutex loadMutex; // one load at a time
     std::mutex retiredLock;

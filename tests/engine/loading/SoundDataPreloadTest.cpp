@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 
 using namespace loading_test;
 using namespace testing_support;
@@ -205,4 +208,36 @@ TEST_F (Preloads, AFileCutShortAfterItOpenedReadsAsSilencePastTheCut)
     ASSERT_GT (preload->buffer.getNumSamples(), 9000);
     for (int i = 3000; i < preload->buffer.getNumSamples(); i += 101)
         ASSERT_EQ (preload->buffer.getSample (0, i), 0.0f) << i;
+}
+
+TEST_F (Preloads, APlayerReadsItsPreloadWhileTheSoundIsLoadedAgain)
+{
+    const auto file = writeAudioFile (dir / "a.wav", {44100.0, 1, 16, 100000, frameCode()});
+    auto data = dataFor (infoFor (file, 1000));
+    data->loadSampleData();
+
+    std::atomic<bool> running{true};
+    std::atomic<int> mismatches{0};
+    std::thread player (
+        [&]
+        {
+            while (running)
+            {
+                const auto preload = data->getPreload();
+                const auto& buffer = preload->buffer;
+                for (int i = 0; i < buffer.getNumSamples(); i += 499)
+                    if (std::abs (buffer.getSample (0, i) -
+                                  frameCodeValue (0, preload->range.getStart() + i)) > 1.0e-4f)
+                        ++mismatches;
+            }
+        });
+    for (int i = 0; i < 40; ++i)
+    {
+        sampler.preloadSize = 1000 + 500 * (i % 7);
+        data->loadSampleData();
+        data->releaseUnusedPreloads();
+    }
+    running = false;
+    player.join();
+    EXPECT_EQ (mismatches.load(), 0);
 }
