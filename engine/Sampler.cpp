@@ -6,6 +6,8 @@ namespace sampler2
 {
 Sampler::Sampler (bool) : mappingManager (*this)
 {
+    streamJobWorker.startThread (juce::Thread::Priority::high);
+
     // Left open by the design: every source channel starts at unity, so a stereo sound is never
     // silent on one side.
     std::fill (std::begin (channelGains), std::end (channelGains), 1.0f);
@@ -15,7 +17,7 @@ Sampler::Sampler (bool) : mappingManager (*this)
     mappingManager.start();
 }
 
-Sampler::~Sampler() = default;
+Sampler::~Sampler() { streamJobWorker.stop(); }
 
 void Sampler::renderNextSubBlock (juce::AudioBuffer<float>&, int, int)
 {

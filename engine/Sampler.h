@@ -4,6 +4,7 @@
 #include "engine/MappingLoadJob.h"
 #include "engine/MappingManager.h"
 #include "engine/SegmentCurve.h"
+#include "engine/StreamJobWorker.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <readerwriterqueue/readerwriterqueue.h>
@@ -81,6 +82,9 @@ class Sampler : public juce::MPESynthesiserBase
     void setForceSync (bool shouldForceSync) noexcept { forceSync = shouldForceSync; }
 
     //==============================================================================
+    /** Runs from construction to destruction; every player's streamer registers with it. */
+    StreamJobWorker streamJobWorker;
+
     // Settings
     std::atomic<int> interpolationQuality{1};
     std::atomic<float> compressorAmount{0.0f};
