@@ -38,11 +38,10 @@ void Streamer::setStreamJobSize (int frames) noexcept
 //==============================================================================
 // The player's side
 
-void Streamer::startSound (const SoundPoint& point, double startPosition, double ratio)
+void Streamer::startSound (const SoundPoint& point, double startPosition)
 {
     // The position goes first, so a run that takes the sound already sees where it starts.
     position.store (startPosition);
-    playbackRatio.store (ratio);
     inLoop.store (false);
 
     if (playerRanges != nullptr)
@@ -65,7 +64,6 @@ void Streamer::startSound (const SoundPoint& point, double startPosition, double
 void Streamer::advance (int numSamples, double newPosition, double ratio, bool isInLoop)
 {
     position.store (newPosition);
-    playbackRatio.store (ratio);
     inLoop.store (isInLoop);
 
     flushUnsentSound();

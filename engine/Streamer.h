@@ -22,7 +22,6 @@ class StreamJobWorker;
 
 namespace streaming
 {
-constexpr int defaultStreamJobSize = 8192;
 constexpr int minStreamJobSize = 64;
 constexpr int maxStreamJobSize = 1 << 20;
 constexpr int cleanupInterval = 10;
@@ -68,9 +67,9 @@ class Streamer
 
     // The player's side: the player's thread only.
 
-    /** Streams point from startPosition (source frames) at the signed playback ratio; drops
-        what an earlier sound left. The point must keep its sound data alive while it plays. */
-    void startSound (const SoundPoint& point, double startPosition, double ratio);
+    /** Streams point from startPosition (source frames); nothing of an earlier sound reaches
+        this one. The player's copy of the point keeps its sound data alive while it plays. */
+    void startSound (const SoundPoint& point, double startPosition);
 
     /** After rendering numSamples output samples while still playing: the new read position,
         signed ratio and loop flag. When synchronous, streams once the player has moved far
@@ -97,12 +96,8 @@ class Streamer
     void setStreamJobSize (int frames) noexcept;
     int getStreamJobSize() const noexcept { return streamJobSize.load(); }
 
-    // The streaming side.
-
-    /** One streaming run. */
-    void process();
-
-    /** The worker's pass: a run, unless the streamer is synchronous or has nothing to do. */
+    /** The worker's pass: a streaming run, unless the streamer is synchronous or has nothing
+        to do. */
     void runOnWorker();
 
   private:
@@ -112,6 +107,8 @@ class Streamer
         int generation = 0;
     };
 
+    /** One streaming run: on the worker in real time, on the player's thread otherwise. */
+    void process();
     void processLocked();
     void collectReturnedSnapshots();
     void takeClearRequest();
@@ -158,7 +155,6 @@ class Streamer
     std::atomic<bool> streaming{false};         // currentSoundPoint is set
     std::atomic<bool> snapshotOwed{false};
     std::atomic<double> position{0.0};
-    std::atomic<double> playbackRatio{1.0};
     std::atomic<bool> inLoop{false};
     std::atomic<bool> realtime{true};
 

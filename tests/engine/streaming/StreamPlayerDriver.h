@@ -52,7 +52,7 @@ class StreamPlayerDriver
         speed = std::abs (ratio);
         inLoop = false;
         numChannels = point.soundData->numChannels.load();
-        streamer.startSound (point, position, signedRatio());
+        streamer.startSound (point, position);
         pace();
     }
 

@@ -51,12 +51,13 @@ TEST (StreamerAudioThread, NeverAllocatesOrFreesInRealTime)
     data->loadSampleData();
 
     Totals totals;
+    totals.count ([&] { streamer.setRealtime (true); });
     auto snapshotsTaken = 0;
     auto framesFound = 0L;
     for (int round = 0; round < 4; ++round)
     {
         auto position = 1000.0 + round * 100000.0;
-        totals.count ([&] { streamer.startSound (point, position, 1.0); });
+        totals.count ([&] { streamer.startSound (point, position); });
         const sampler2::RangeSnapshot* previous = nullptr;
         for (int block = 0; block < 400; ++block)
         {

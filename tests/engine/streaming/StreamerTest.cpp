@@ -108,7 +108,7 @@ TEST_F (StreamerFixture, NoBlockIsReadWhileTheWindowStaysInThePreload)
     const auto point = makePoint (files->longFile);
     ASSERT_EQ (point.soundData->getPreloadRange(), juce::Range<int> (0, 10010));
 
-    streamer.startSound (point, 0.0, 1.0);
+    streamer.startSound (point, 0.0);
     EXPECT_EQ (playerSpans(), (Spans{{0, 10010}})); // the placeholder alone
 
     // Once the window passes the preload's end, the first block starts two frames before it.
@@ -119,7 +119,7 @@ TEST_F (StreamerFixture, NoBlockIsReadWhileTheWindowStaysInThePreload)
 TEST_F (StreamerFixture, TheFirstBlockForwardStartsTwoFramesBeforeThePosition)
 {
     streamer.setRealtime (false);
-    streamer.startSound (makePoint (files->longFile), 100000.0, 1.0);
+    streamer.startSound (makePoint (files->longFile), 100000.0);
     EXPECT_EQ (playerSpans(), (Spans{{0, 10010}, {99998, 100000 + 8192 + 1}}));
 }
 
@@ -128,7 +128,7 @@ TEST_F (StreamerFixture, TheFirstBlockInReverseEndsFiveFramesAfterThePosition)
     streamer.setRealtime (false);
     const auto point = makePoint (files->longFile, startingAt (500000, true));
     const auto preload = point.soundData->getPreloadRange();
-    streamer.startSound (point, 300000.0, -1.0);
+    streamer.startSound (point, 300000.0);
     EXPECT_EQ (playerSpans(),
                (Spans{{300000 - 8192, 300005}, {preload.getStart(), preload.getEnd()}}));
 }
@@ -136,14 +136,14 @@ TEST_F (StreamerFixture, TheFirstBlockInReverseEndsFiveFramesAfterThePosition)
 TEST_F (StreamerFixture, BlocksStopAtTheSourceEnd)
 {
     streamer.setRealtime (false);
-    streamer.startSound (makePoint (files->shortFile), shortFrames - 100.0, 1.0);
+    streamer.startSound (makePoint (files->shortFile), shortFrames - 100.0);
     EXPECT_EQ (playerSpans(), (Spans{{0, 10010}, {shortFrames - 102, shortFrames}}));
 }
 
 TEST_F (StreamerFixture, ANewStreamJobSizeTakesEffectAtTheNextRun)
 {
     streamer.setRealtime (false);
-    streamer.startSound (makePoint (files->longFile), 100000.0, 1.0);
+    streamer.startSound (makePoint (files->longFile), 100000.0);
     streamer.setStreamJobSize (2048);
     streamer.advance (10000, 110000.0, 1.0, false);
     EXPECT_EQ (playerSpans(), (Spans{{0, 10010}, {109998, 110000 + 2048 + 1}}));
@@ -152,7 +152,7 @@ TEST_F (StreamerFixture, ANewStreamJobSizeTakesEffectAtTheNextRun)
 TEST_F (StreamerFixture, TheBlockBehindThePositionStaysForThePlayersFirstFrames)
 {
     streamer.setRealtime (false);
-    streamer.startSound (makePoint (files->longFile), 100000.0, 1.0);
+    streamer.startSound (makePoint (files->longFile), 100000.0);
     streamer.advance (4000, 104000.0, 1.0, false);
     ASSERT_EQ (playerSpans(), (Spans{{0, 10010}, {99998, 108193}, {108191, 116386}}));
 
@@ -164,7 +164,7 @@ TEST_F (StreamerFixture, TheBlockBehindThePositionStaysForThePlayersFirstFrames)
 TEST_F (StreamerFixture, TheBlockAboveThePositionStaysForTheReversePlayersLastFrames)
 {
     streamer.setRealtime (false);
-    streamer.startSound (makePoint (files->longFile, startingAt (500000, true)), 300000.0, -1.0);
+    streamer.startSound (makePoint (files->longFile, startingAt (500000, true)), 300000.0);
     streamer.advance (3000, 297000.0, -1.0, false);
     ASSERT_EQ (playerSpans().front(), std::make_pair (283615, 291812));
 
@@ -272,7 +272,7 @@ TEST_F (StreamerFixture, SwitchingModesMidStreamLosesNoFrame)
 TEST_F (StreamerFixture, TheWorkerRunsNoStepForASynchronousStreamer)
 {
     streamer.setRealtime (false);
-    streamer.startSound (makePoint (files->longFile), 40000.0, 1.0);
+    streamer.startSound (makePoint (files->longFile), 40000.0);
     const auto before = playerSpans();
 
     // Far ahead, but without a synchronous run: only the worker could stream now.
@@ -298,11 +298,11 @@ TEST_F (StreamerFixture, ASnapshotFromBeforeAResetIsNeverTakenAfterIt)
 {
     for (int round = 0; round < 50; ++round)
     {
-        streamer.startSound (makePoint (files->longFile), 100000.0, 1.0);
+        streamer.startSound (makePoint (files->longFile), 100000.0);
         runWorkerPass(); // a snapshot of the long sound now waits for the player
 
         streamer.reset();
-        streamer.startSound (makePoint (files->shortFile), 100000.0, 1.0);
+        streamer.startSound (makePoint (files->shortFile), 100000.0);
         streamer.advance (0, 100000.0, 1.0, false);
         for (int frame = 100000; frame < 100100; ++frame)
         {
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P (Streamer, LetsGo, ::testing::Values (true, false),
 TEST_F (StreamerFixture, ASoundStartedAndResetBeforeItsRunIsNeverStreamed)
 {
     streamer.setRealtime (false);
-    streamer.startSound (makePoint (files->longFile), 100000.0, 1.0); // runs at once
+    streamer.startSound (makePoint (files->longFile), 100000.0); // runs at once
     streamer.reset();
 
     // Too soon after the last run for another: the start waits in the queue.
@@ -408,7 +408,7 @@ TEST_F (StreamerFixture, ASoundStartedAndResetBeforeItsRunIsNeverStreamed)
     {
         const auto point = makePoint (files->shortFile);
         data = point.soundData;
-        streamer.startSound (point, 100000.0, 1.0);
+        streamer.startSound (point, 100000.0);
     }
     EXPECT_FALSE (data.expired());
     streamer.reset();
@@ -436,7 +436,7 @@ TEST_F (StreamerFixture, AFailedReadLeavesSilenceAndLogsNothing)
     point.soundData->numChannels = 2; // as when the file was still readable
 
     streamer.setRealtime (false);
-    streamer.startSound (point, 1000.0, 1.0);
+    streamer.startSound (point, 1000.0);
     auto checked = 0;
     for (int frame = 998; frame < 9000; ++frame)
     {
