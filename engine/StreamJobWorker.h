@@ -14,10 +14,10 @@ class Streamer;
 /** The "Stream Job Worker Thread": reads stream blocks ahead of every player while the engine
     renders in real time.
 
-    The thread lives as long as the sampler runs it; the audio thread never starts, stops or
-    waits for it. While a streamer is synchronous (offline rendering, force sync) every pass
-    skips it and its player streams on the audio thread; once it is real-time again, the next
-    pass catches it up. */
+    The sampler starts the thread when it is built and stops it when it goes; the audio thread
+    never starts, stops or waits for it. While a streamer is synchronous (offline rendering, force
+   sync) every pass skips it and its player streams on the audio thread; once it is real-time again,
+   the next pass catches it up. */
 class StreamJobWorker : public juce::Thread
 {
   public:
