@@ -1,5 +1,6 @@
 #include "engine/Layer.h"
 
+#include "engine/EngineRandom.h"
 #include "engine/StateReading.h"
 
 #include <vector>
@@ -33,11 +34,7 @@ ADSRParams readEnvelope (const choc::value::ValueView& layer)
 }
 } // namespace
 
-juce::Random& Layer::getColourRandom() noexcept
-{
-    thread_local juce::Random random; // seeded randomly on first use in each thread
-    return random;
-}
+juce::Random& Layer::getColourRandom() noexcept { return EngineRandom::forLayerColours(); }
 
 Layer::Layer (std::string layerName, std::string layerColor)
     : name (std::move (layerName)),

@@ -39,8 +39,8 @@ struct Layer
 
     choc::value::Value getState (const MappingStateOptions& options) const;
 
-    /** The generator of random colours, one per thread: mappings are read on several threads
-        at once. Seed it for repeatable colours. */
+    /** The generator of random colours, one per thread (EngineRandom::forLayerColours):
+        mappings are read on several threads at once. Seed it for repeatable colours. */
     static juce::Random& getColourRandom() noexcept;
 };
 } // namespace sampler2
