@@ -102,6 +102,7 @@ MappingState MappingLoader::prepareState (MappingLoadJob job, bool queueLoads)
             return point;
         });
     state.nextSoundID = largestID + 1;
+    sampler.makeCycleCountersFor ((int)state.layers.size());
 
     if (queueLoads)
         queueDataLoadJobs (state);

@@ -14,14 +14,167 @@ Sampler::Sampler (bool) : mappingManager (*this)
 
     stopVoicesImmediately = false;
     stopVoicesRequested = realtime.load();
+    maxVoices = limits::maxVoices;
     mappingManager.start();
 }
 
 Sampler::~Sampler() { streamJobWorker.stop(); }
 
-void Sampler::renderNextSubBlock (juce::AudioBuffer<float>&, int, int)
+//==============================================================================
+void Sampler::renderBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
 {
+    const juce::ScopedLock lock (noteStateLock);
+    renderNextBlock (output, midi, 0, output.getNumSamples());
+}
+
+void Sampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    takeHandOvers();
+
+    // The host sizes both buffers past any block; nothing is rendered beyond them.
+    const auto numRendered = std::min ({numSamples, output.getNumSamples() - startSample,
+                                        mixBuffer.getNumSamples() - startSample});
+    bool anythingRendered = false;
+    if (startSample >= 0 && numRendered > 0)
+    {
+        for (int channel = 0; channel < mixBuffer.getNumChannels(); ++channel)
+            mixBuffer.clear (channel, startSample, numRendered);
+    }
+
+    if (anythingRendered)
+    {
+        const auto numChannels = std::min (mixBuffer.getNumChannels(), output.getNumChannels());
+        for (int channel = 0; channel < numChannels; ++channel)
+            output.copyFrom (channel, startSample, mixBuffer, channel, startSample, numRendered);
+        voiceStateManager.clearSnapshotPushed();
+    }
+    else
+    {
+        applyRequestsAtSilence();
+    }
+
+    portamentoManager.advance (numSamples);
+}
+
+void Sampler::takeHandOvers()
+{
+    std::pair<int, float> channelGain;
+    while (channelGainQueue.try_dequeue (channelGain))
+        if (channelGain.first >= 0 && channelGain.first < limits::maxSourceChannels)
+            channelGains[channelGain.first] = channelGain.second;
+
+    tuningManager.installPendingTuning();
     mappingManager.applyPreparedJobs();
+
+    if (stopVoicesRequested && ! voicesStopped)
+        voicesStopped = true;
+}
+
+void Sampler::applyRequestsAtSilence()
+{
+    stopVoicesRequested = false;
+    voicesStopped = false;
+
+    if (maxVoicesChangePending.exchange (false))
+    {
+        stopVoicesImmediately = false;
+        if (realtime)
+            stopVoicesRequested = true;
+        maxVoices = pendingMaxVoices.load();
+    }
+
+    if (reloadSoundsRequested.exchange (false))
+    {
+        // In real time the pool's timer does it, since queuing loads takes locks and allocates.
+        if (realtime)
+            mappingManager.pool.requestReloadOfAllSounds();
+        else
+            mappingManager.pool.reloadAllSounds();
+    }
+}
+
+//==============================================================================
+void Sampler::handleMidiEvent (const juce::MidiMessage& message)
+{
+    const bool stopPending = stopVoicesRequested;
+    if (stopPending && message.isNoteOn())
+        return;
+
+    updatePedal (message);
+
+    if (message.isAllNotesOff())
+        stopVoicesRequested = true;
+
+    instrument.processNextMidiEvent (message);
+    portamentoManager.keyboardState.processMidiMessage (message);
+}
+
+bool Sampler::updatePedal (const juce::MidiMessage& message) noexcept
+{
+    if (message.isSustainPedalOn() && ! pedalDown)
+    {
+        pedalDown = true;
+        return true;
+    }
+    if (message.isSustainPedalOff() && pedalDown)
+    {
+        pedalDown = false;
+        return true;
+    }
+    return false;
+}
+
+void Sampler::setCurrentPlaybackSampleRate (double sampleRate)
+{
+    const juce::ScopedLock lock (noteStateLock);
+    MPESynthesiserBase::setCurrentPlaybackSampleRate (sampleRate);
+    portamentoManager.setSampleRate (sampleRate);
+}
+
+//==============================================================================
+void Sampler::setMaxVoices (int count)
+{
+    count = std::clamp (count, 1, limits::maxVoices);
+    if (count == maxVoices)
+        return;
+
+    if (realtime)
+    {
+        pendingMaxVoices = count;
+        maxVoicesChangePending = true;
+        stopVoicesRequested = true;
+        return;
+    }
+    stopVoicesImmediately = false;
+    maxVoices = count;
+}
+
+void Sampler::updateMPEConfiguration()
+{
+    const juce::ScopedLock lock (noteStateLock);
+    if (mpeEnabled)
+    {
+        juce::MPEZoneLayout layout;
+        layout.setLowerZone (15, perNotePitchBendRange, pitchBendRange);
+        setZoneLayout (layout);
+        setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        return;
+    }
+
+    if (! isLegacyModeEnabled())
+        enableLegacyMode();
+    setLegacyModeChannelRange (midiChannel == 0 ? juce::Range<int> (1, 17)
+                                                : juce::Range<int> (midiChannel, midiChannel + 1));
+    setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    setLegacyModePitchbendRange (pitchBendRange);
+}
+
+void Sampler::makeCycleCountersFor (int numLayers)
+{
+    if (cycleCounters.covers (numLayers))
+        return;
+    const juce::ScopedLock lock (noteStateLock);
+    cycleCounters.makeCountersFor (numLayers);
 }
 
 void Sampler::loadMapping (const MappingLoadJob& job)

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "engine/CycleCounters.h"
 #include "engine/FileBackedMappingLoadJob.h"
 #include "engine/MappingLoadJob.h"
 #include "engine/MappingManager.h"
+#include "engine/PortamentoManager.h"
+#include "engine/RetunedMPENote.h"
 #include "engine/SegmentCurve.h"
 #include "engine/StreamJobWorker.h"
+#include "engine/TuningManager.h"
+#include "engine/VoiceStateManager.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <readerwriterqueue/readerwriterqueue.h>
@@ -28,20 +33,60 @@ constexpr int maxVoices = 128;
     Settings written on the message thread and read on the audio, stream and load threads are
     atomics; a request that carries a value stores the value before the flag that announces it.
 */
-class Sampler : public juce::MPESynthesiserBase
+class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listener
 {
   public:
     explicit Sampler (bool unused = false);
     ~Sampler() override;
 
-    /** Audio thread, under the note-state lock. Publishes every prepared mapping job. */
+    //==============================================================================
+    // The audio thread's block
+
+    /** Audio thread: one whole block, as the processor renders it. Holds the note-state lock
+        throughout, hands every MIDI event to handleMidiEvent and renders the stretches between
+        events with renderNextSubBlock (32 samples at least, except the first). */
+    void renderBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi);
+
+    /** Audio thread, under the note-state lock: takes over what other threads handed over
+        (channel gains, tuning, mappings, stop and voice-count requests), renders every
+        sounding player and copies the mix into output when anything sounded. */
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample,
                              int numSamples) override;
     using juce::MPESynthesiserBase::renderNextSubBlock;
 
+    /** Audio thread, under the note-state lock. While a stop is pending, note-ons are dropped;
+        every other message still reaches the pedal state, the MPE instrument and the keyboard
+        state, so a pedal-up or note-off sent then is not lost (it starts no pedal sound). */
+    void handleMidiEvent (const juce::MidiMessage& message) override;
+
     /** Held by the processor for each whole block and by the threads that may start sounds.
         JUCE 7's own note-state lock is private, so the sampler keeps this one. */
     juce::CriticalSection& getNoteStateLock() noexcept { return noteStateLock; }
+
+    /** While the host prepares (no block runs): the base's update, which releases every note
+        when the rate changes, then the portamento settle window. */
+    void setCurrentPlaybackSampleRate (double sampleRate) override;
+
+    //==============================================================================
+    // Requests from other threads, served by the next sub-block
+
+    /** Any thread: the next sub-block stops every voice (fading them unless
+        stopVoicesImmediately is set); MIDI is ignored until a sub-block renders nothing. */
+    void requestStopOfAllVoices() noexcept { stopVoicesRequested = true; }
+
+    /** Message thread: how many voices to use, kept within 1 to 128. In real time every voice
+        is stopped first and the count taken at the first silence; offline it is taken at
+        once. */
+    void setMaxVoices (int count);
+
+    /** Message thread: the next silent sub-block reloads every pooled sound. */
+    void requestReloadOfAllSounds() noexcept { reloadSoundsRequested = true; }
+
+    /** Message thread: puts the MPE instrument into MPE mode (a lower zone of 15 member
+        channels with perNotePitchBendRange and pitchBendRange) or legacy mode (midiChannel,
+        0 for all sixteen, with pitchBendRange). Every call releases every note. Takes the
+        note-state lock; requests no stop itself. */
+    void updateMPEConfiguration();
 
     //==============================================================================
     // Mapping hand-over
@@ -81,6 +126,11 @@ class Sampler : public juce::MPESynthesiserBase
     /** Any thread: stored for the audio thread's next setRealtime. */
     void setForceSync (bool shouldForceSync) noexcept { forceSync = shouldForceSync; }
 
+  private:
+    // First, so it outlives everything that may take it while being destroyed.
+    juce::CriticalSection noteStateLock;
+
+  public:
     //==============================================================================
     /** Runs from construction to destruction; every player's streamer registers with it. */
     StreamJobWorker streamJobWorker;
@@ -104,23 +154,65 @@ class Sampler : public juce::MPESynthesiserBase
     std::atomic<float> ambienceHoldTime{3.0f};
     std::atomic<float> glideTime{0.0f};
 
+    /** Legacy mode's MIDI channel, 0 for all sixteen. Message thread only. */
+    int midiChannel = 0;
+
+    /** The sustain pedal as the sampler last saw it. Audio thread only. */
+    bool pedalDown = false;
+
     /** Owns the sound-data pool with its load thread and the mapping loader. */
     MappingManager mappingManager;
 
-    /** The next sub-block stops every voice; while set, MIDI is ignored. */
+    /** Counters of the layers that take their groups or pedal sounds in turn. */
+    CycleCounters cycleCounters;
+
+    /** Any thread but the audio thread: makes the cycle counters of a mapping's layers before
+        the mapping can reach the audio thread. */
+    void makeCycleCountersFor (int numLayers);
+
+    /** Every player renders into it; sized by the host's preparation to the output's channels
+        and more samples than any block. */
+    juce::AudioBuffer<float> mixBuffer;
+
+    /** Counts the notes started; a voice records the count at its note's start. */
+    int noteOnCounter = 0;
+
+    std::atomic<bool> maxVoicesChangePending{false};
+    std::atomic<int> pendingMaxVoices{0};
+    /** Every pooled sound is reloaded at the next silent sub-block. */
+    std::atomic<bool> reloadSoundsRequested{false};
+    /** The next sub-block stops every voice; while set, note-ons are dropped. */
     std::atomic<bool> stopVoicesRequested{false};
     /** The requested stop cuts the players instead of fading them. Keeps its last value. */
     std::atomic<bool> stopVoicesImmediately{false};
+    /** The requested stop has run. Audio thread only. */
+    bool voicesStopped = false;
+    /** Samples rendered with no active voice since the last note start. Audio thread only. */
+    int samplesSinceLastNote = 0;
+    /** How many of the voices are used, 1 to 128. */
+    std::atomic<int> maxVoices{limits::maxVoices};
+
+    VoiceStateManager voiceStateManager;
+    PortamentoManager portamentoManager;
+    TuningManager tuningManager;
 
   private:
+    /** The sub-block's hand-overs from other threads, before anything renders. */
+    void takeHandOvers();
+
+    /** What a silent sub-block does: MIDI is accepted again, and a waiting voice count and
+        reload of all sounds are applied. */
+    void applyRequestsAtSilence();
+
+    /** The pedal's state from controller 64; returns whether it changed. */
+    bool updatePedal (const juce::MidiMessage& message) noexcept;
+
     /** Where every player of every voice (in use or not), of the ambience and of the pedal
         layers writes the mode into its streamer and sets its samplesSinceRun to its
         streamJobSize, so a synchronous player streams at its next block. */
     void updatePlayerStreamingModes (bool nowRealtime) noexcept;
 
     void publishNow (MappingLoadJob& job);
-
-    juce::CriticalSection noteStateLock;
 
     std::optional<FileBackedMappingLoadJob> currentFileBackedJob;
     mutable std::mutex currentJobLock;
