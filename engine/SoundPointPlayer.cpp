@@ -47,7 +47,7 @@ struct Cubic
 
 SoundPointPlayer::SoundPointPlayer (Sampler& owner, juce::AudioBuffer<float>& scratch,
                                     Callback startCallback, Callback stopCallback)
-    : sampler (owner), readBuffer (scratch), onStart (std::move (startCallback)),
+    : sampler (owner), streamer (owner), readBuffer (scratch), onStart (std::move (startCallback)),
       onStop (std::move (stopCallback))
 {
     soundInfo.loopCrossfadeSamples = 2048;
@@ -94,7 +94,7 @@ void SoundPointPlayer::setSoundPoint (const SoundPoint& point, int startFrame, b
 {
     jassert (point.soundData != nullptr);
     const auto& info = *point.soundInfo;
-    preload = point.soundData != nullptr ? point.soundData->getPreload() : nullptr;
+    const auto preload = point.soundData != nullptr ? point.soundData->getPreload() : nullptr;
 
     readPosition = startFrame;
     if (info.loopMode != 0 && preload != nullptr)
@@ -124,6 +124,8 @@ void SoundPointPlayer::setSoundPoint (const SoundPoint& point, int startFrame, b
 
     refresh();
     gain.setCurrentAndTargetValue (0.0f);
+
+    streamer.startSound (point, readPosition);
 
     std::copy (std::begin (sampler.channelGains), std::end (sampler.channelGains),
                channelGains.begin());
@@ -176,7 +178,7 @@ void SoundPointPlayer::reset()
     fadeOut = false;
     started = false;
     gainScale = 1.0f;
-    preload.reset();
+    streamer.reset();
 }
 
 float SoundPointPlayer::getPlaybackRatio()
@@ -203,13 +205,6 @@ float SoundPointPlayer::getNoteVelocity() { return 1.0f; }
 float SoundPointPlayer::getCompressorAmount() { return sampler.compressorAmount.load(); }
 
 //==============================================================================
-SoundPointPlayer::SourceSpan SoundPointPlayer::getStreamerBufferForPos (int frame) const noexcept
-{
-    if (preload != nullptr && preload->range.contains (frame))
-        return {&preload->buffer, preload->range.getStart(), preload->range.getEnd()};
-    return {};
-}
-
 int SoundPointPlayer::getMaxChunkLength (float ratio) const noexcept
 {
     auto limit = readBuffer.getNumSamples();
@@ -251,6 +246,8 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
             return; // the sound ended and the player reset itself
         done += length;
     }
+
+    streamer.advance (numSamples, readPosition, soundInfo.reverse ? -ratio : ratio, inLoop);
 }
 
 bool SoundPointPlayer::isInLoopBody (int frame) const noexcept

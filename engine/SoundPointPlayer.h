@@ -3,6 +3,7 @@
 #include "engine/ExponentialEnvelope.h"
 #include "engine/SoundData.h"
 #include "engine/SoundPoint.h"
+#include "engine/Streamer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -105,6 +106,9 @@ class alignas (64) SoundPointPlayer
         edge. Always 0 unless the window arithmetic is wrong; tests check it. */
     int getOutOfWindowReads() const noexcept { return outOfWindowReads; }
 
+    /** The engine writes its real-time mode and stream block size into it. */
+    Streamer& getStreamer() noexcept { return streamer; }
+
     std::optional<SoundPoint> soundPoint;
     bool started = false;
     float gainScale = 1.0f;
@@ -124,19 +128,10 @@ class alignas (64) SoundPointPlayer
     int numSourceChannels = 0;
 
   private:
-    struct SourceSpan
+    Streamer::BufferSpan getStreamerBufferForPos (int frame) noexcept
     {
-        const juce::AudioBuffer<float>* buffer = nullptr;
-        int start = 0;
-        int end = 0;
-
-        bool contains (int frame) const noexcept
-        {
-            return buffer != nullptr && start <= frame && frame < end;
-        }
-    };
-
-    SourceSpan getStreamerBufferForPos (int frame) const noexcept;
+        return streamer.getBufferForPos (frame);
+    }
     int getMaxChunkLength (float ratio) const noexcept;
     bool renderChunk (juce::AudioBuffer<float>& output, int startSample, int numSamples);
     bool copyReadWindow (int first, int length);
@@ -148,6 +143,7 @@ class alignas (64) SoundPointPlayer
     bool isInLoopBody (int frame) const noexcept;
     double stepPosition (double position, double step) const noexcept;
 
+    Streamer streamer;
     juce::AudioBuffer<float>& readBuffer;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> envelopeBuffer;
@@ -165,7 +161,6 @@ class alignas (64) SoundPointPlayer
     int outOfWindowReads = 0;
     int activeChannels = 0; // work buffer channels the current block fills
 
-    std::shared_ptr<const SoundData::Preload> preload; // taken once per sound
     Callback onStart, onStop;
     std::array<float, players::maxSourceChannels> channelGains{1.0f};
     std::array<float, players::maxSourceChannels> targetChannelGains{1.0f};

@@ -250,20 +250,25 @@ TEST_F (PlayerRender, ChannelsMatchTheOutput)
     }
 }
 
-TEST_F (PlayerRender, FramesMissingFromMemorySilenceTheBlockButPlaybackGoesOn)
+TEST_F (PlayerRender, ReadsOnFromStreamedBlocksPastThePreload)
 {
-    sampler.preloadSize = 2000; // the preload ends near frame 2000 and nothing is streamed
-    const auto point = makePoint ("dc", 30000, [] (int, int) { return 0.5f; });
+    sampler.preloadSize = 3000;
+    sampler.setRealtime (false);
+    const auto point = makePoint ("ramp", 60000, [] (int, int frame) { return rampValue (frame); });
+    ASSERT_LT (point.soundData->getPreloadRange().getEnd(), 4000);
     auto player = makePlayer();
-    startFlat (*player, point, 0);
+    player->getStreamer().setRealtime (false); // streams on this thread, block by block
+    startFlat (*player, point, 100);
     render (*player);
-    render (*player);
-    EXPECT_GT (output.getMagnitude (0, 0, blockSize), 0.4f);
-    for (int block = 0; block < 6; ++block)
+    for (int block = 1; block < 40; ++block) // well past the preload
+    {
+        const auto start = player->getReadPosition();
         render (*player);
-    EXPECT_EQ (output.getMagnitude (0, 0, blockSize), 0.0f);
-    EXPECT_TRUE (player->isActive());
-    EXPECT_DOUBLE_EQ (player->getReadPosition(), 8.0 * blockSize);
+        for (int j = 0; j < blockSize; j += 97)
+            ASSERT_NEAR (output.getSample (0, j), rampValue (0) + (float)(start + j) / 65536.0f,
+                         1e-6f)
+                << "block " << block << " sample " << j;
+    }
 }
 
 TEST_F (PlayerRender, PlaybackFasterThanTheScratchBufferHoldsIsCapped)
