@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 namespace testing_support
 {
 struct AllocationCounts
@@ -34,5 +36,20 @@ template <typename Fn> AllocationCounts countAllocations (Fn&& fn)
     ScopedAllocationCounter counter;
     fn();
     return counter.counts();
+}
+
+/** Runs fn on a new thread, as the audio thread, and counts only that thread. */
+template <typename Fn> AllocationCounts countAllocationsOnNewThread (Fn&& fn)
+{
+    AllocationCounts counts;
+    std::thread thread (
+        [&]
+        {
+            ScopedAllocationCounter counter;
+            fn();
+            counts = counter.counts();
+        });
+    thread.join();
+    return counts;
 }
 } // namespace testing_support
