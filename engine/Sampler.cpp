@@ -8,6 +8,18 @@ Sampler::Sampler (bool) : mappingManager (*this)
 {
     streamJobWorker.startThread (juce::Thread::Priority::high);
 
+    voices.reserve (limits::maxVoices);
+    for (int i = 0; i < limits::maxVoices; ++i)
+        voices.push_back (
+            std::make_unique<Voice> (*this, mappingManager, workBuffer, cycleCounters));
+    for (int i = 0; i < limits::numLayerPlayers; ++i)
+    {
+        ambiencePlayers.push_back (std::make_unique<NoteSoundPlayer> (*this, workBuffer));
+        sustainOnPlayers.push_back (std::make_unique<RotatingSoundPlayer> (*this, workBuffer));
+        sustainOffPlayers.push_back (std::make_unique<RotatingSoundPlayer> (*this, workBuffer));
+    }
+    extraPlayer = std::make_unique<SoundPointPlayer> (*this, workBuffer);
+
     // Left open by the design: every source channel starts at unity, so a stereo sound is never
     // silent on one side.
     std::fill (std::begin (channelGains), std::end (channelGains), 1.0f);
@@ -239,5 +251,25 @@ void Sampler::setRealtime (bool realtimeWanted)
     mappingManager.pool.loader.useThread = mode;
 }
 
-void Sampler::updatePlayerStreamingModes (bool) noexcept {}
+void Sampler::updatePlayerStreamingModes (bool nowRealtime) noexcept
+{
+    forEachPlayer ([nowRealtime] (SoundPointPlayer& player)
+                   { player.getStreamer().setRealtime (nowRealtime); });
+}
+
+void Sampler::preparePlayers (int blockSize, unsigned numChannels)
+{
+    for (auto& voice : voices)
+        voice->prepareToPlay (blockSize, numChannels);
+    forEachStandAlonePlayer ([&] (SoundPointPlayer& player)
+                             { player.prepareToPlay (blockSize, numChannels); });
+}
+
+void Sampler::setPlayersSampleRate (double sampleRate)
+{
+    for (auto& voice : voices)
+        voice->setPlaybackSampleRate (sampleRate);
+    forEachStandAlonePlayer ([sampleRate] (SoundPointPlayer& player)
+                             { player.setPlaybackSampleRate (sampleRate); });
+}
 } // namespace sampler2

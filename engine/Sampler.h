@@ -4,20 +4,25 @@
 #include "engine/FileBackedMappingLoadJob.h"
 #include "engine/MappingLoadJob.h"
 #include "engine/MappingManager.h"
+#include "engine/NoteSoundPlayer.h"
 #include "engine/PortamentoManager.h"
 #include "engine/RetunedMPENote.h"
+#include "engine/RotatingSoundPlayer.h"
 #include "engine/SegmentCurve.h"
 #include "engine/StreamJobWorker.h"
 #include "engine/TuningManager.h"
+#include "engine/Voice.h"
 #include "engine/VoiceStateManager.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <readerwriterqueue/readerwriterqueue.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace sampler2
 {
@@ -25,6 +30,7 @@ namespace limits
 {
 constexpr int maxSourceChannels = 10;
 constexpr int maxVoices = 128;
+constexpr int numLayerPlayers = 8; // ambience and pedal players: one per layer index 0 to 7
 } // namespace limits
 
 /** The voice engine. Every engine object holds a reference to it and reads its settings and
@@ -195,6 +201,51 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
     VoiceStateManager voiceStateManager;
     PortamentoManager portamentoManager;
     TuningManager tuningManager;
+
+    //==============================================================================
+    // Voices and players, all built with the sampler; a note never creates one.
+
+    std::vector<std::unique_ptr<Voice>> voices;
+    /** One per layer index, for ambience layers; no voice owns them. */
+    std::vector<std::unique_ptr<NoteSoundPlayer>> ambiencePlayers;
+    /** One per layer index, for the sounds of the pedal going down and coming up. */
+    std::vector<std::unique_ptr<RotatingSoundPlayer>> sustainOnPlayers;
+    std::vector<std::unique_ptr<RotatingSoundPlayer>> sustainOffPlayers;
+    /** Rendered while it holds a sound and stopped with the voices; nothing starts it. */
+    std::unique_ptr<SoundPointPlayer> extraPlayer;
+    /** The voices with at least one playing player, kept by the voices' player callbacks. */
+    FixedPointerSet<Voice> activeVoices{limits::maxVoices};
+    /** The copy of activeVoices that one sub-block walks. */
+    FixedPointerSet<Voice> voicesToRender{limits::maxVoices};
+
+    /** Calls fn with every player of the sampler: every voice's (in use or not), the ambience
+        players, both players of every pedal player and the extra player. */
+    template <typename Fn> void forEachPlayer (Fn&& fn)
+    {
+        for (auto& voice : voices)
+            for (auto& player : voice->players)
+                fn (static_cast<SoundPointPlayer&> (*player));
+        forEachStandAlonePlayer (fn);
+    }
+
+    /** The same for the players no voice owns: ambience, pedal and extra players. */
+    template <typename Fn> void forEachStandAlonePlayer (Fn&& fn)
+    {
+        for (auto& player : ambiencePlayers)
+            fn (static_cast<SoundPointPlayer&> (*player));
+        for (auto* pedalPlayers : {&sustainOnPlayers, &sustainOffPlayers})
+            for (auto& rotating : *pedalPlayers)
+                for (auto& player : rotating->players)
+                    fn (*player);
+        fn (*extraPlayer);
+    }
+
+    /** While the host prepares: every voice's buffer and every player's buffers, for blocks of
+        up to blockSize samples on numChannels output channels. */
+    void preparePlayers (int blockSize, unsigned numChannels);
+
+    /** While the host prepares: every voice's and player's sample rate. */
+    void setPlayersSampleRate (double sampleRate);
 
   private:
     /** The sub-block's hand-overs from other threads, before anything renders. */

@@ -8,13 +8,13 @@
 
 namespace sampler2
 {
-namespace
-{
 float decibelsToGain (float decibels) noexcept
 {
     return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
 }
 
+namespace
+{
 // The read window must fit the scratch buffer even for a one-sample block at the top ratio.
 constexpr int minReadBufferFrames =
     (int)players::maxPlaybackRatio + players::readWindowExtraFrames + 1;
@@ -187,12 +187,16 @@ float SoundPointPlayer::getPlaybackRatio()
         return 1.0f;
     const auto cents = soundPoint->detuneCents;
     const auto ratio = std::abs (cents) < 1e-5f ? 1.0 : std::pow (2.0, cents / 100.0 / 12.0);
-    const auto sourceRate =
-        soundPoint->soundData != nullptr ? soundPoint->soundData->sampleRate.load() : 0.0;
-    const auto rateFactor = sourceRate > 0.0 && playbackSampleRate > 0.0
-                                ? (float)(sourceRate / playbackSampleRate)
-                                : 1.0f;
-    return (float)ratio * rateFactor;
+    return (float)ratio * getSourceRateFactor();
+}
+
+float SoundPointPlayer::getSourceRateFactor() const noexcept
+{
+    const auto sourceRate = soundPoint && soundPoint->soundData != nullptr
+                                ? soundPoint->soundData->sampleRate.load()
+                                : 0.0;
+    return sourceRate > 0.0 && playbackSampleRate > 0.0 ? (float)(sourceRate / playbackSampleRate)
+                                                        : 1.0f;
 }
 
 float SoundPointPlayer::getPlaybackGain()

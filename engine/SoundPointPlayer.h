@@ -29,6 +29,9 @@ constexpr int readWindowExtraFrames = 9;
 constexpr float maxPlaybackRatio = 32.0f;
 } // namespace players
 
+/** 10^(dB / 20), and silence at -100 dB and below. */
+float decibelsToGain (float decibels) noexcept;
+
 /** Plays one sound point into the engine's mix: per block it copies the source frames the
     block needs from the preload or the streamed blocks into the engine's shared scratch buffer,
     builds the loop crossfade there, applies the per-source-channel gains (folding channels the
@@ -118,6 +121,9 @@ class alignas (64) SoundPointPlayer
     std::atomic<float> reportedEnvelope{0.0f};
 
   protected:
+    /** The sound data's sample rate over the output's, or 1 while either is unknown. */
+    float getSourceRateFactor() const noexcept;
+
     Sampler& sampler;
     double playbackSampleRate = 0.0;
     int blockSize = 0;

@@ -1,0 +1,85 @@
+#include "engine/Voice.h"
+
+#include "engine/Sampler.h"
+
+namespace sampler2
+{
+Voice::Voice (Sampler& owner, MappingManager& manager, juce::AudioBuffer<float>& readBuffer,
+              CycleCounters& counters)
+    : sampler (owner), mappingManager (manager), cycleCounters (counters)
+{
+    players.reserve (numPlayers);
+    for (int i = 0; i < numPlayers; ++i)
+        players.push_back (std::make_unique<NoteSoundPlayer> (
+            sampler, readBuffer, [this] (SoundPointPlayer* p) { playerStarted (p); },
+            [this] (SoundPointPlayer* p) { playerStopped (p); }));
+}
+
+Voice::~Voice() = default;
+
+void Voice::playerStarted (SoundPointPlayer* player)
+{
+    if (playingPlayers.insert (player) && playingPlayers.size() == 1)
+        sampler.activeVoices.insert (this);
+}
+
+void Voice::playerStopped (SoundPointPlayer* player)
+{
+    if (playingPlayers.erase (player) && playingPlayers.empty())
+        sampler.activeVoices.erase (this);
+}
+
+void Voice::prepareToPlay (int newBlockSize, unsigned numChannels)
+{
+    blockSize = newBlockSize;
+    if (buffer.getNumChannels() != (int)numChannels || buffer.getNumSamples() != newBlockSize)
+        buffer.setSize ((int)numChannels, newBlockSize);
+    for (auto& player : players)
+        player->prepareToPlay (newBlockSize, numChannels);
+}
+
+void Voice::setPlaybackSampleRate (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    for (auto& player : players)
+        player->setPlaybackSampleRate (newSampleRate);
+}
+
+NoteSoundPlayer* Voice::findFreePlayer() noexcept
+{
+    for (auto& player : players)
+        if (! player->isActive())
+            return player.get();
+    return nullptr;
+}
+
+void Voice::renderBlock (juce::AudioBuffer<float>& mix, int startSample, int numSamples)
+{
+    renderPlayers.copyFrom (playingPlayers);
+    for (auto* player : renderPlayers)
+        if (player->isActive()) // a retrigger may have reset it meanwhile
+            player->renderBlock (mix, startSample, numSamples);
+}
+
+void Voice::stopPlayers (bool immediately)
+{
+    for (auto& player : players)
+    {
+        if (! player->isActive())
+            continue;
+        if (immediately)
+            player->reset();
+        else
+            player->stopGently();
+    }
+}
+
+void Voice::noteChanged (RetunedMPENote changed)
+{
+    if (currentNote.noteID != changed.noteID)
+        return;
+    currentNote.keyState = changed.keyState;
+    for (auto& player : players)
+        player->noteChanged (changed);
+}
+} // namespace sampler2
