@@ -1,0 +1,214 @@
+#include "engine/OfflineRenderer.h"
+
+#include "tests/engine/render/RecordingSampler.h"
+#include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace render_test;
+using sampler2::OfflineRenderer;
+using sampler2::OfflineRenderSettings;
+using sampler2::RenderError;
+
+namespace
+{
+juce::MidiMessage atSeconds (double seconds, juce::MidiMessage message)
+{
+    message.setTimeStamp (seconds);
+    return message;
+}
+
+juce::MidiMessageSequence notesAt (const std::vector<double>& seconds)
+{
+    juce::MidiMessageSequence events;
+    auto note = 50;
+    for (auto t : seconds)
+    {
+        events.addEvent (atSeconds (t, juce::MidiMessage::noteOn (1, note, (juce::uint8)90)));
+        events.addEvent (atSeconds (t + 0.25, juce::MidiMessage::noteOff (1, note)));
+        ++note;
+    }
+    events.updateMatchedPairs();
+    return events;
+}
+
+struct Rendered
+{
+    std::vector<juce::int64> eventSamples; // where each event reached the sampler
+    std::vector<bool> stopPending;
+    std::vector<int> blockLengths;
+};
+
+Rendered renderThroughRecorder (const juce::MidiMessageSequence& events,
+                                const OfflineRenderSettings& settings)
+{
+    RecordingSampler sampler;
+    OfflineRenderer renderer (sampler, settings);
+    Rendered result;
+    renderer.render (events, [&] (const juce::AudioBuffer<float>& block)
+                     { result.blockLengths.push_back (block.getNumSamples()); });
+
+    for (const auto& call : sampler.calls)
+        if (! call.isRender)
+            result.eventSamples.push_back (call.renderedBefore - settings.blockSize); // warm-up
+    result.stopPending = sampler.stopPendingAtEvents;
+    return result;
+}
+
+std::vector<juce::int64> expectedSamples (const juce::MidiMessageSequence& events, double rate)
+{
+    std::vector<juce::int64> samples;
+    for (const auto* e : events)
+        if (! e->message.isMetaEvent())
+            samples.push_back (OfflineRenderer::sampleAt (e->message.getTimeStamp(), rate));
+    return samples;
+}
+} // namespace
+
+struct Timing
+{
+    double rate;
+    int blockSize;
+};
+
+class RenderTiming : public ::testing::TestWithParam<Timing>
+{
+};
+
+TEST_P (RenderTiming, EveryEventReachesTheSamplerOnItsSampleWithNoStopPending)
+{
+    OfflineRenderSettings settings;
+    settings.sampleRate = GetParam().rate;
+    settings.blockSize = GetParam().blockSize;
+    settings.tailSeconds = 0.5;
+    // Notes at 0 s too: the warm-up block must have served the new sampler's stop.
+    const auto events = notesAt ({0.0, 0.0117, 0.5, 1.0, 1.00334, 2.75});
+
+    const auto rendered = renderThroughRecorder (events, settings);
+    EXPECT_EQ (rendered.eventSamples, expectedSamples (events, settings.sampleRate));
+    EXPECT_EQ (rendered.stopPending, std::vector<bool> (rendered.stopPending.size(), false));
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, RenderTiming,
+                          ::testing::Values (Timing{44100.0, 512}, Timing{44100.0, 100},
+                                             Timing{48000.0, 4096}, Timing{44100.0, 1}),
+                          [] (const auto& info) {
+                              return std::to_string ((int)info.param.rate) + "_" +
+                                     std::to_string (info.param.blockSize);
+                          });
+
+TEST (OfflineRender, RendersToTheLastEventThenTheTailInWholeBlocks)
+{
+    OfflineRenderSettings settings;
+    settings.blockSize = 1000;
+    settings.tailSeconds = 1.5;
+    auto events = notesAt ({0.1});
+    // Meta events are not MIDI to play, but the end of a track counts for the length.
+    events.addEvent (atSeconds (2.0, juce::MidiMessage::endOfTrack()));
+
+    const auto rendered = renderThroughRecorder (events, settings);
+    const auto length = 2 * 44100 + 66150;
+    ASSERT_EQ (rendered.blockLengths.size(), (size_t)(length / 1000 + 1));
+    for (size_t i = 0; i + 1 < rendered.blockLengths.size(); ++i)
+        ASSERT_EQ (rendered.blockLengths[i], 1000);
+    EXPECT_EQ (rendered.blockLengths.back(), length % 1000);
+    EXPECT_EQ (rendered.eventSamples.size(), 2u);
+
+    sampler2::Sampler sampler;
+    EXPECT_EQ (OfflineRenderer (sampler, settings).getLengthInSamples (events), length);
+}
+
+TEST (OfflineRender, NoEventsRenderTheTailAlone)
+{
+    OfflineRenderSettings settings;
+    settings.tailSeconds = 0.1;
+    const auto rendered = renderThroughRecorder ({}, settings);
+    EXPECT_EQ (std::accumulate (rendered.blockLengths.begin(), rendered.blockLengths.end(), 0),
+               4410);
+}
+
+struct MappingFiles : ::testing::Test
+{
+    testing_support::TempDir dir;
+    sampler2::Sampler sampler;
+    OfflineRenderer renderer{sampler, {}};
+
+    juce::File mappingWith (const juce::File& sound, const juce::String& name = "m.sm2")
+    {
+        return writeMapping (dir / name, mappingOf ({pointFor (sound, 1, 60)}));
+    }
+
+    std::string errorLoading (const juce::File& mapping)
+    {
+        try
+        {
+            renderer.loadMappingFile (mapping);
+        }
+        catch (const RenderError& e)
+        {
+            return e.what();
+        }
+        return "no error";
+    }
+};
+
+TEST_F (MappingFiles, AValidMappingIsPlayingWithEverySoundReadWhenItLoads)
+{
+    const auto mapping = mappingWith (writeSine (dir / "sounds/a.wav", 440.0));
+    renderer.loadMappingFile (mapping);
+
+    const juce::ScopedLock lock (sampler.getNoteStateLock());
+    const auto& state = sampler.mappingManager.audioState;
+    ASSERT_EQ (state.layers.size(), 1u);
+    const auto& point = state.layers[0].noteGroups[0].soundPoints[0];
+    ASSERT_NE (point.soundData, nullptr);
+    EXPECT_TRUE (point.soundData->isLoaded());
+    EXPECT_EQ (point.soundInfo->sourceFile, dir / "sounds/a.wav");
+    ASSERT_TRUE (sampler.getCurrentFileBackedJob().has_value());
+    EXPECT_EQ (sampler.getCurrentFileBackedJob()->mapping.file, mapping);
+}
+
+TEST_F (MappingFiles, UnusableMappingsAreRefusedNamingTheFileAndWhy)
+{
+    const auto sound = writeSine (dir / "a.wav", 440.0);
+    (dir / "folder.sm2").createDirectory();
+    (dir / "empty.sm2").create();
+    (dir / "broken.sm2").replaceWithText ("{\"layers\": [");
+    (dir / "array.sm2").replaceWithText ("[]");
+    (dir / "nolayers.sm2").replaceWithText ("{\"name\": \"x\"}");
+    (dir / "text.wav").replaceWithText ("not audio at all");
+    auto tooShort = pointFor (sound, 1, 60);
+    auto info = *tooShort.soundInfo;
+    info.sourceEndSample = info.playbackEndSample = info.loopEndSample = 10 * 44100;
+    tooShort.soundInfo = info;
+    writeMapping (dir / "short.sm2", mappingOf ({tooShort}));
+
+    struct Case
+    {
+        juce::File mapping;
+        juce::File named;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {dir / "missing.sm2", dir / "missing.sm2", "no such file"},
+        {dir / "folder.sm2", dir / "folder.sm2", "is a folder"},
+        {dir / "empty.sm2", dir / "empty.sm2", "empty"},
+        {dir / "broken.sm2", dir / "broken.sm2", "not valid JSON"},
+        {dir / "array.sm2", dir / "array.sm2", "not a mapping: This type is not an object"},
+        {dir / "nolayers.sm2", dir / "nolayers.sm2", "not a mapping"},
+        {mappingWith (dir / "gone.wav", "gone.sm2"), dir / "gone.sm2",
+         "no such sound file: gone.wav"},
+        {mappingWith (dir / "text.wav", "text.sm2"), dir / "text.wav", "cannot be read as audio"},
+        {dir / "short.sm2", sound, "past the end of the file"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto message = errorLoading (c.mapping);
+        SCOPED_TRACE (c.mapping.getFileName());
+        EXPECT_TRUE (message.starts_with (c.named.getFullPathName().toStdString() + ": "))
+            << message;
+        EXPECT_NE (message.find (c.reason), std::string::npos) << message;
+        EXPECT_EQ (message.find ('\n'), std::string::npos) << message;
+    }
+}
