@@ -122,4 +122,23 @@ TEST_F (Voices, ANewMappingLayerReachesAPlayingNote)
     EXPECT_NEAR (player.getCachedPlaybackGain(), before * 0.5f, 1e-4f);
     EXPECT_EQ (player.getLayer()->layerGainDB, layer.layerGainDB);
 }
+
+TEST_F (Voices, EveryPlayersStreamerFollowsTheSamplersRealTimeMode)
+{
+    const auto allStreamersAre = [this] (bool realtime)
+    {
+        int players = 0, matching = 0;
+        sampler.forEachPlayer (
+            [&] (SoundPointPlayer& player)
+            {
+                ++players;
+                matching += player.getStreamer().isRealtime() == realtime ? 1 : 0;
+            });
+        return players == 128 * 16 + 8 + 2 * 8 * 2 + 1 && matching == players;
+    };
+    sampler.setRealtime (false);
+    EXPECT_TRUE (allStreamersAre (false));
+    sampler.setRealtime (true);
+    EXPECT_TRUE (allStreamersAre (true));
+}
 } // namespace
