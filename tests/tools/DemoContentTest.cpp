@@ -1,0 +1,115 @@
+#include "tools/DemoContent.h"
+
+#include "engine/OfflineRenderer.h"
+#include "tools/MidiFileEvents.h"
+#include "tools/RenderCommand.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using quorlin::DemoContent;
+
+namespace
+{
+/** The strength of one frequency in the audio (Goertzel). */
+double strengthAt (const juce::AudioBuffer<float>& audio, double hz, int numSamples)
+{
+    const auto coefficient =
+        2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / DemoContent::sampleRate);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto s = audio.getSample (0, i) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return std::sqrt (s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+}
+
+std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (
+        wav.createReaderFor (file.createInputStream().release(), true));
+}
+} // namespace
+
+TEST (DemoContent, EveryToneSoundsItsKeyAndDiesAway)
+{
+    for (const auto key : DemoContent::getSampledKeys())
+    {
+        SCOPED_TRACE (key);
+        const auto tone = DemoContent::makeTone (key);
+        const auto hz = 440.0 * std::pow (2.0, (key - 69) / 12.0);
+        const auto window = (int)(0.5 * DemoContent::sampleRate);
+        EXPECT_GT (strengthAt (tone, hz, window), 4.0 * strengthAt (tone, hz * 1.06, window));
+        EXPECT_GT (strengthAt (tone, hz, window), 4.0 * strengthAt (tone, hz / 1.06, window));
+
+        const auto length = tone.getNumSamples();
+        EXPECT_LT (tone.getRMSLevel (0, length - window, window),
+                   0.25f * tone.getRMSLevel (0, 0, window));
+        EXPECT_LE (tone.getMagnitude (0, length), 0.71f);
+        EXPECT_NEAR (tone.getSample (0, 0), 0.0f, 1e-4f);
+        EXPECT_NEAR (tone.getSample (0, length - 1), 0.0f, 1e-4f);
+    }
+}
+
+TEST (DemoContent, WritesSoundsAMappingAndAPhraseTheRendererTakes)
+{
+    testing_support::TempDir dir;
+    const auto files = DemoContent::write (dir / "demo");
+
+    for (const auto key : DemoContent::getSampledKeys())
+    {
+        const auto reader = readerFor (dir / ("demo/samples/key-" + juce::String (key) + ".wav"));
+        ASSERT_NE (reader, nullptr) << key;
+        EXPECT_EQ (reader->bitsPerSample, 16u);
+        EXPECT_EQ (reader->numChannels, 1u);
+    }
+
+    sampler2::Sampler sampler;
+    sampler2::OfflineRenderer renderer (sampler, {});
+    ASSERT_NO_THROW (renderer.loadMappingFile (files.mapping));
+
+    const auto events = quorlin::MidiFileEvents::read (files.midi);
+    int notes = 0, pedals = 0;
+    for (const auto* e : events)
+    {
+        notes += e->message.isNoteOn() ? 1 : 0;
+        pedals += e->message.isSustainPedalOn() ? 1 : 0;
+    }
+    EXPECT_GT (notes, 10);
+    EXPECT_GT (pedals, 0);
+    // Twelve beats, eight at 100 bpm and four at 84: a short phrase.
+    EXPECT_NEAR (events.getEndTime(), 8 * 0.6 + 4 * 60.0 / 84, 0.01);
+
+    std::ostringstream out, err;
+    const auto wav = dir / "demo/demo.wav";
+    EXPECT_EQ (quorlin::RenderCommand::run ({files.mapping.getFullPathName(),
+                                             files.midi.getFullPathName(), wav.getFullPathName()},
+                                            out, err),
+               0)
+        << err.str();
+    EXPECT_TRUE (wav.existsAsFile());
+}
+
+TEST (DemoContent, WritingAgainGivesTheSameFiles)
+{
+    testing_support::TempDir dir;
+    const auto first = DemoContent::write (dir / "a");
+    const auto second = DemoContent::write (dir / "b");
+    DemoContent::write (dir / "b"); // over the earlier files
+
+    for (const auto& name : {"demo.mid", "samples/key-60.wav"})
+    {
+        juce::MemoryBlock a, b;
+        (dir / "a").getChildFile (name).loadFileAsData (a);
+        (dir / "b").getChildFile (name).loadFileAsData (b);
+        EXPECT_GT (a.getSize(), 0u);
+        EXPECT_TRUE (a == b) << name;
+    }
+    EXPECT_NE (first.mapping, second.mapping);
+}
