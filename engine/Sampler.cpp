@@ -1,6 +1,10 @@
 #include "engine/Sampler.h"
 
+#include "engine/EngineRandom.h"
+#include "engine/VelocityScaling.h"
+
 #include <algorithm>
+#include <limits>
 
 namespace sampler2
 {
@@ -27,10 +31,15 @@ Sampler::Sampler (bool) : mappingManager (*this)
     stopVoicesImmediately = false;
     stopVoicesRequested = realtime.load();
     maxVoices = limits::maxVoices;
+    mappingManager.addListener (this);
     mappingManager.start();
 }
 
-Sampler::~Sampler() { streamJobWorker.stop(); }
+Sampler::~Sampler()
+{
+    mappingManager.removeListener (this);
+    streamJobWorker.stop();
+}
 
 //==============================================================================
 void Sampler::renderBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
@@ -51,6 +60,7 @@ void Sampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSam
     {
         for (int channel = 0; channel < mixBuffer.getNumChannels(); ++channel)
             mixBuffer.clear (channel, startSample, numRendered);
+        anythingRendered = renderPlayers (startSample, numRendered);
     }
 
     if (anythingRendered)
@@ -65,7 +75,90 @@ void Sampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSam
         applyRequestsAtSilence();
     }
 
+    takeVoiceSnapshot();
     portamentoManager.advance (numSamples);
+}
+
+bool Sampler::renderPlayers (int startSample, int numSamples)
+{
+    voicesToRender.copyFrom (activeVoices);
+    for (auto* voice : voicesToRender)
+        voice->renderBlock (mixBuffer, startSample, numSamples);
+    bool anythingRendered = ! voicesToRender.empty();
+
+    releaseAmbienceAfterHoldTime (numSamples);
+
+    for (auto& player : ambiencePlayers)
+        if (player->isActive() && player->isStarted())
+        {
+            player->renderBlock (mixBuffer, startSample, numSamples);
+            anythingRendered = true;
+        }
+
+    for (auto* pedalPlayers : {&sustainOnPlayers, &sustainOffPlayers})
+        for (auto& rotating : *pedalPlayers)
+        {
+            if (! rotating->isAnyActive())
+                continue;
+            for (auto& player : rotating->players)
+                if (player->isActive() && player->isStarted())
+                    player->renderBlock (mixBuffer, startSample, numSamples);
+            anythingRendered = true;
+        }
+
+    if (extraPlayer->isActive())
+    {
+        extraPlayer->renderBlock (mixBuffer, startSample, numSamples);
+        anythingRendered = true;
+    }
+    return anythingRendered;
+}
+
+void Sampler::releaseAmbienceAfterHoldTime (int numSamples)
+{
+    if (! activeVoices.empty())
+        return;
+
+    samplesSinceLastNote = (int)std::min<juce::int64> (
+        (juce::int64)samplesSinceLastNote + numSamples, std::numeric_limits<int>::max());
+    if ((double)samplesSinceLastNote < (double)ambienceHoldTime.load() * getSampleRate())
+        return;
+
+    for (auto& player : ambiencePlayers)
+        if (player->isActive())
+        {
+            // Key state off, so the next note starts the ambience again.
+            auto note = player->getNote();
+            note.keyState = juce::MPENote::off;
+            player->noteOff (note);
+        }
+}
+
+void Sampler::takeVoiceSnapshot()
+{
+    voiceStateManager.takeSnapshotIfDue (
+        getNumVoicesInUse(),
+        [this] (int index, VoiceStateSnapshot::Voice& record)
+        {
+            const auto& voice = *voices[(size_t)index];
+            record.setNote (voice.currentNote, voice.noteOnIndex);
+            for (size_t i = 0; i < record.players.size() && i < voice.players.size(); ++i)
+            {
+                auto& player = *voice.players[i];
+                auto& playerRecord = record.players[i];
+                if (! player.isActive())
+                {
+                    playerRecord.setIdle();
+                    continue;
+                }
+                playerRecord.setPlaying (player.soundPoint->soundID, player.reportedPosition,
+                                         player.reportedEnvelope, player.velocity);
+                if (const auto* ranges = player.getStreamer().getPlayerRanges())
+                    for (const auto& range : ranges->ranges)
+                        if (! playerRecord.addRange (range->start, range->end))
+                            break;
+            }
+        });
 }
 
 void Sampler::takeHandOvers()
@@ -79,7 +172,28 @@ void Sampler::takeHandOvers()
     mappingManager.applyPreparedJobs();
 
     if (stopVoicesRequested && ! voicesStopped)
+    {
+        stopAllVoices (stopVoicesImmediately);
         voicesStopped = true;
+    }
+
+    releaseVoicesAboveCountIfAsked();
+}
+
+void Sampler::releaseVoicesAboveCountIfAsked()
+{
+    if (! releaseVoicesAboveCount.exchange (false))
+        return;
+    for (auto i = (size_t)getNumVoicesInUse(); i < voices.size(); ++i)
+    {
+        auto& voice = *voices[i];
+        if (voice.isFree())
+            continue;
+        auto released = voice.currentNote;
+        released.keyState = juce::MPENote::off;
+        voice.currentNote.keyState = juce::MPENote::off;
+        releasePlayers (voice, released);
+    }
 }
 
 void Sampler::applyRequestsAtSilence()
@@ -112,7 +226,15 @@ void Sampler::handleMidiEvent (const juce::MidiMessage& message)
     if (stopPending && message.isNoteOn())
         return;
 
-    updatePedal (message);
+    // During a stop the pedal's state is kept, but no pedal sound starts and the voices,
+    // which are being stopped, are left alone.
+    if (updatePedal (message) && ! stopPending)
+    {
+        if (pedalDown)
+            pedalPressed();
+        else
+            pedalReleased();
+    }
 
     if (message.isAllNotesOff())
         stopVoicesRequested = true;
@@ -136,11 +258,379 @@ bool Sampler::updatePedal (const juce::MidiMessage& message) noexcept
     return false;
 }
 
+void Sampler::pedalPressed()
+{
+    playPedalLayers (LayerType::sustainOn, sustainOnPlayers, sustainOffPlayers);
+    const auto count = (size_t)getNumVoicesInUse();
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& voice = *voices[i];
+        if (voice.currentNote.keyState != juce::MPENote::keyDown)
+            continue;
+        auto changed = voice.currentNote;
+        changed.keyState = juce::MPENote::keyDownAndSustained;
+        voice.noteChanged (changed);
+    }
+}
+
+void Sampler::pedalReleased()
+{
+    playPedalLayers (LayerType::sustainOff, sustainOffPlayers, sustainOnPlayers);
+    const auto count = (size_t)getNumVoicesInUse();
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& voice = *voices[i];
+        auto changed = voice.currentNote;
+        switch (changed.keyState)
+        {
+        case juce::MPENote::sustained:
+            if (changed.midiChannel < 1 || changed.midiChannel > 16 || changed.initialNote >= 128)
+                break;
+            changed.keyState = juce::MPENote::off;
+            voice.currentNote.keyState = juce::MPENote::off;
+            releasePlayers (voice, changed);
+            break;
+        case juce::MPENote::keyDown:
+        case juce::MPENote::keyDownAndSustained:
+            changed.keyState = juce::MPENote::keyDown;
+            voice.noteChanged (changed);
+            break;
+        case juce::MPENote::off:
+            break;
+        }
+    }
+}
+
+void Sampler::playPedalLayers (LayerType type,
+                               std::vector<std::unique_ptr<RotatingSoundPlayer>>& players,
+                               std::vector<std::unique_ptr<RotatingSoundPlayer>>& otherPlayers)
+{
+    const auto& state = mappingManager.audioState;
+    // Only the first layer indices have pedal players; later pedal layers are skipped.
+    const auto numLayers = std::min (state.layers.size(), players.size());
+    for (size_t i = 0; i < numLayers; ++i)
+    {
+        const auto& layer = state.layers[i];
+        if (layer.type != type || layer.noteGroups.empty())
+            continue;
+        const auto& points = layer.noteGroups[0].soundPoints;
+        if (points.empty())
+            continue;
+
+        const auto& sound = points[(size_t)cycleCounters.nextSound ((int)i) % points.size()];
+        if (sound.soundData == nullptr || ! sound.soundData->loaded)
+            continue;
+
+        players[i]->play (sound, layer, state);
+        for (auto& other : otherPlayers)
+            for (auto& player : other->players)
+                if (player->isActive())
+                    player->stopGently();
+    }
+}
+
+void Sampler::prepareToPlay (double sampleRate, int blockSize, int numOutputChannels)
+{
+    setCurrentPlaybackSampleRate (sampleRate);
+    const auto bufferSamples = blockSize * 32 + 2;
+    workBuffer.setSize (limits::maxSourceChannels, bufferSamples);
+    workBuffer.clear();
+    mixBuffer.setSize (numOutputChannels, bufferSamples);
+    mixBuffer.clear();
+    preparePlayers (blockSize, (unsigned)numOutputChannels);
+}
+
 void Sampler::setCurrentPlaybackSampleRate (double sampleRate)
 {
     const juce::ScopedLock lock (noteStateLock);
     MPESynthesiserBase::setCurrentPlaybackSampleRate (sampleRate);
+    setPlayersSampleRate (sampleRate);
     portamentoManager.setSampleRate (sampleRate);
+}
+
+//==============================================================================
+RetunedMPENote Sampler::scaleNoteVelocity (juce::MPENote note) const noexcept
+{
+    return VelocityScaling::scaleNoteVelocity (note, velocityCurve,
+                                               *mappingManager.audioState.velocityCurve);
+}
+
+int Sampler::getNumVoicesInUse() const noexcept
+{
+    return std::clamp (maxVoices.load(), 1, (int)voices.size());
+}
+
+void Sampler::noteAdded (juce::MPENote note)
+{
+    if (stopVoicesRequested)
+        return;
+
+    samplesSinceLastNote = 0;
+    auto& voice = takeVoice();
+
+    auto scaled = scaleNoteVelocity (note);
+    const auto retune = tuningManager.retuningInSemitones (note.initialNote, note.midiChannel);
+    scaled.retune = (float)retune;
+    const auto glideStart =
+        portamentoManager.getGlideStartPitch (note.initialNote, retune, glideTime.load());
+
+    ++noteOnCounter;
+    voice.note = scaled;
+    voice.currentNote = scaled;
+    voice.noteOnIndex = noteOnCounter;
+
+    startLayers (voice, scaled, retune, glideStart);
+    startAmbienceIfNecessary();
+}
+
+Voice& Sampler::takeVoice()
+{
+    const auto count = (size_t)getNumVoicesInUse();
+    for (size_t i = 0; i < count; ++i)
+        if (voices[i]->isFree())
+            return *voices[i];
+
+    size_t oldest = 0;
+    for (size_t i = 1; i < count; ++i)
+        if (voices[i]->noteOnIndex < voices[oldest]->noteOnIndex)
+            oldest = i;
+    voices[oldest]->stopPlayers (false);
+    return *voices[oldest];
+}
+
+void Sampler::startLayers (Voice& voice, const RetunedMPENote& note, double retune,
+                           float glideStart)
+{
+    constexpr float nextGroupScoreMargin = 0.14f;
+    const auto& state = mappingManager.audioState;
+    const auto velocity = (float)note.noteOnVelocity.as14BitInt() / 16383.0f;
+    const auto pitch = (int)(retune + note.initialNote);
+    const auto toneBias = (float)tone.load();
+
+    for (size_t i = 0; i < state.layers.size(); ++i)
+    {
+        const auto& layer = state.layers[i];
+        if (layer.type != LayerType::noteOn && layer.type != LayerType::noteOff)
+            continue;
+        if (layer.minVelocityThreshold > velocity || layer.noteGroups.empty())
+            continue;
+
+        const auto group = (size_t)chooseGroup (layer, (int)i);
+        auto best = layer.noteGroups[group].getBestSound (pitch, toneBias, velocity);
+        if (! best)
+            continue;
+        if (group + 1 < layer.noteGroups.size())
+            if (auto next = layer.noteGroups[group + 1].getBestSound (pitch, toneBias, velocity))
+                if (next->second < best->second + nextGroupScoreMargin)
+                    best = std::move (next);
+
+        if (auto* player = voice.findFreePlayer())
+        {
+            player->setSoundPoint (best->first, layer, state, note, glideStart);
+            player->noteOn (note);
+        }
+    }
+}
+
+int Sampler::chooseGroup (const Layer& layer, int layerIndex)
+{
+    const auto numGroups = (int)layer.noteGroups.size();
+    if (numGroups < 2)
+        return 0;
+    if (layer.groupMode == 0)
+        return cycleCounters.nextGroup (layerIndex, numGroups);
+    return EngineRandom::forNoteGroups().nextInt (numGroups);
+}
+
+void Sampler::noteReleased (juce::MPENote note)
+{
+    if (stopVoicesRequested)
+        return;
+
+    const auto scaled = scaleNoteVelocity (note);
+    const auto count = (size_t)getNumVoicesInUse();
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& voice = *voices[i];
+        if (voice.note.noteID != scaled.noteID)
+            continue;
+
+        if (pedalDown)
+        {
+            auto sustained = voice.currentNote;
+            sustained.keyState = juce::MPENote::sustained;
+            voice.noteChanged (sustained);
+            continue;
+        }
+
+        const auto& current = voice.currentNote;
+        if (current.midiChannel < 1 || current.midiChannel > 16 || current.initialNote >= 128 ||
+            current.keyState == juce::MPENote::off || scaled.keyState == juce::MPENote::sustained)
+            continue;
+        voice.currentNote.keyState = scaled.keyState;
+        releasePlayers (voice, scaled);
+    }
+}
+
+void Sampler::releasePlayers (Voice& voice, const RetunedMPENote& note)
+{
+    for (auto& player : voice.players)
+    {
+        if (! player->isActive())
+            continue;
+        const auto* layer = player->getLayer();
+        if (layer != nullptr && layer->type == LayerType::noteOff && player->isStarted())
+            continue;
+        player->noteOff (note);
+    }
+}
+
+void Sampler::notePitchbendChanged (juce::MPENote note) { passChangedNote (note); }
+
+void Sampler::noteKeyStateChanged (juce::MPENote note) { passChangedNote (note); }
+
+void Sampler::passChangedNote (const juce::MPENote& note)
+{
+    if (stopVoicesRequested)
+        return;
+
+    const auto count = (size_t)getNumVoicesInUse();
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& voice = *voices[i];
+        if (voice.currentNote.initialNote != note.initialNote)
+            continue;
+        auto changed = scaleNoteVelocity (note);
+        changed.retune = 0.0f;
+        voice.noteChanged (changed);
+    }
+}
+
+void Sampler::stopAllVoices (bool immediately)
+{
+    const auto stop = [immediately] (SoundPointPlayer& player)
+    {
+        if (immediately)
+            player.reset();
+        else if (player.isActive())
+            player.stopGently();
+    };
+
+    const auto count = (size_t)getNumVoicesInUse();
+    for (size_t i = 0; i < count; ++i)
+        voices[i]->stopPlayers (immediately);
+    forEachStandAlonePlayer (stop);
+}
+
+//==============================================================================
+void Sampler::startAmbienceIfNecessary()
+{
+    if (activeVoices.empty())
+        return;
+
+    RetunedMPENote note;
+    const auto& firstVoice = **activeVoices.begin();
+    if (! firstVoice.players.empty())
+        note = firstVoice.players.front()->getNote();
+
+    const auto& state = mappingManager.audioState;
+    // Only the first layer indices have ambience players; later ambience layers are skipped.
+    const auto numLayers = std::min (state.layers.size(), ambiencePlayers.size());
+    for (size_t i = 0; i < numLayers; ++i)
+    {
+        const auto& layer = state.layers[i];
+        auto& player = *ambiencePlayers[i];
+        if (layer.type != LayerType::noteOn1)
+            continue;
+        if (player.isActive() && player.getNote().keyState != juce::MPENote::off)
+            continue;
+        if (layer.noteGroups.empty() || layer.noteGroups[0].soundPoints.empty())
+            continue;
+
+        const auto& sound = layer.noteGroups[0].soundPoints[0];
+        if (sound.soundData == nullptr || ! sound.soundData->isLoaded())
+            continue;
+
+        if (! player.isActive() || player.soundPoint->soundID != sound.soundID)
+            player.setSoundPoint (sound, layer, state, note, -1.0f);
+        player.noteOn (note);
+    }
+}
+
+void Sampler::dataLoaded (SoundData&)
+{
+    const juce::ScopedLock lock (noteStateLock);
+    startAmbienceIfNecessary();
+}
+
+void Sampler::mappingStateUpdate (MappingLoadJob& job)
+{
+    for (auto* voice : activeVoices)
+        for (auto& player : voice->players)
+            updatePlayerInfo (*player, job.state);
+    for (auto& player : ambiencePlayers)
+        updatePlayerInfo (*player, job.state);
+}
+
+namespace
+{
+bool isSameSound (const SoundPoint& a, const SoundPoint& b) noexcept
+{
+    if (a.soundID != b.soundID)
+        return false;
+    const auto& fileA = a.soundInfo->sourceFile.getFullPathName();
+    const auto& fileB = b.soundInfo->sourceFile.getFullPathName();
+    return fileA == fileB || fileA.equalsIgnoreCase (fileB);
+}
+
+const SoundPoint* findSound (const Layer& layer, const SoundPoint& sound) noexcept
+{
+    for (const auto& group : layer.noteGroups)
+        for (const auto& point : group.soundPoints)
+            if (isSameSound (point, sound))
+                return &point;
+    return nullptr;
+}
+} // namespace
+
+void Sampler::updatePlayerInfo (NoteSoundPlayer& player, const MappingState& state)
+{
+    if (! player.isActive())
+        return;
+
+    bool matched = false;
+    for (const auto& layer : state.layers)
+    {
+        const auto* match = findSound (layer, *player.soundPoint);
+        if (match == nullptr)
+            continue;
+        matched = true;
+
+        player.updateLayer (layer, state);
+        auto& own = *player.soundPoint;
+        own.pointMidiNote = match->pointMidiNote;
+        own.playbackLevelDb = match->playbackLevelDb;
+        if (own.soundInfo->detuneSemitones != match->soundInfo->detuneSemitones)
+        {
+            auto withNewDetune = *own.soundInfo;
+            withNewDetune.detuneSemitones = match->soundInfo->detuneSemitones;
+            // Sharing the new mapping's description costs nothing; only a sound whose other
+            // settings changed too needs a description of its own.
+            if (withNewDetune == *match->soundInfo)
+                own.soundInfo = match->soundInfo;
+            else
+                own.soundInfo = withNewDetune;
+        }
+        player.refresh();
+    }
+
+    const auto* layer = player.getLayer();
+    if (! matched && layer != nullptr && layer->type == LayerType::noteOn1)
+    {
+        auto note = player.getNote();
+        note.keyState = juce::MPENote::off;
+        player.noteOff (note);
+    }
 }
 
 //==============================================================================
@@ -159,6 +649,8 @@ void Sampler::setMaxVoices (int count)
     }
     stopVoicesImmediately = false;
     maxVoices = count;
+    // Nothing would release the voices above the count any more.
+    releaseVoicesAboveCount = true;
 }
 
 void Sampler::updateMPEConfiguration()

@@ -60,6 +60,35 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
                              int numSamples) override;
     using juce::MPESynthesiserBase::renderNextSubBlock;
 
+    //==============================================================================
+    // MIDI and notes: audio thread, under the note-state lock
+
+    /** Takes a free voice (or steals the one whose note started first) and starts the note's
+        sound in every key layer, then the ambience. Ignored while a stop is pending. */
+    void noteAdded (juce::MPENote note) override;
+
+    /** Releases the voices of the note, or marks them sustained while the pedal is down. */
+    void noteReleased (juce::MPENote note) override;
+
+    /** Both hand the changed note to the voices that play its note number. */
+    void notePitchbendChanged (juce::MPENote note) override;
+    void noteKeyStateChanged (juce::MPENote note) override;
+
+    /** The note with its velocities through the sampler's curve and the mapping's. */
+    RetunedMPENote scaleNoteVelocity (juce::MPENote note) const noexcept;
+
+    /** Stops every player: reset at once, or faded out (40 ms) where a started sound's data is
+        loaded and reset otherwise. */
+    void stopAllVoices (bool immediately);
+
+    /** Starts the ambience layers' sounds when a voice plays and they are not sounding. Under
+        the note-state lock. */
+    void startAmbienceIfNecessary();
+
+    /** Audio thread: moves a sounding player over to the same sound in a new mapping (its
+        layer, pitch, level and detune); an ambience sound missing from it is released. */
+    static void updatePlayerInfo (NoteSoundPlayer& player, const MappingState& state);
+
     /** Audio thread, under the note-state lock. While a stop is pending, note-ons are dropped;
         every other message still reaches the pedal state, the MPE instrument and the keyboard
         state, so a pedal-up or note-off sent then is not lost (it starts no pedal sound). */
@@ -69,8 +98,14 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
         JUCE 7's own note-state lock is private, so the sampler keeps this one. */
     juce::CriticalSection& getNoteStateLock() noexcept { return noteStateLock; }
 
+    /** While the host prepares (no block runs), all that the processor's preparation does:
+        the sample rate, the shared scratch buffer (ten channels) and the mix buffer (the
+        output's channels), both of blockSize x 32 + 2 samples and cleared, and every voice's
+        and player's buffers. */
+    void prepareToPlay (double sampleRate, int blockSize, int numOutputChannels);
+
     /** While the host prepares (no block runs): the base's update, which releases every note
-        when the rate changes, then the portamento settle window. */
+        when the rate changes, then every player's rate and the portamento settle window. */
     void setCurrentPlaybackSampleRate (double sampleRate) override;
 
     //==============================================================================
@@ -82,7 +117,7 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
 
     /** Message thread: how many voices to use, kept within 1 to 128. In real time every voice
         is stopped first and the count taken at the first silence; offline it is taken at
-        once. */
+        once, and the voices above it are released at the next sub-block. */
     void setMaxVoices (int count);
 
     /** Message thread: the next silent sub-block reloads every pooled sound. */
@@ -257,6 +292,35 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
 
     /** The pedal's state from controller 64; returns whether it changed. */
     bool updatePedal (const juce::MidiMessage& message) noexcept;
+    void pedalPressed();
+    void pedalReleased();
+    /** Plays the next sound of every layer of the type on its pedal player, cutting the sounds
+        of the other pedal players short when one starts. */
+    void playPedalLayers (LayerType type,
+                          std::vector<std::unique_ptr<RotatingSoundPlayer>>& players,
+                          std::vector<std::unique_ptr<RotatingSoundPlayer>>& otherPlayers);
+
+    /** The first free voice among those in use, or the one whose note started first, let go. */
+    Voice& takeVoice();
+    void startLayers (Voice& voice, const RetunedMPENote& note, double retune, float glideStart);
+    int chooseGroup (const Layer& layer, int layerIndex);
+    int getNumVoicesInUse() const noexcept;
+
+    /** Key-up for every sounding player of the voice, with the note's key state. A release
+        sound already ringing is left alone: another note-off would attack it again. */
+    static void releasePlayers (Voice& voice, const RetunedMPENote& note);
+    /** To every voice in use playing the note's number (channel and id are not compared). */
+    void passChangedNote (const juce::MPENote& note);
+
+    /** Steps 6 to 10 of a sub-block: voices, ambience, pedal and extra players into the mix;
+        returns whether anything sounded. */
+    bool renderPlayers (int startSample, int numSamples);
+    void releaseAmbienceAfterHoldTime (int numSamples);
+    void takeVoiceSnapshot();
+    void releaseVoicesAboveCountIfAsked();
+
+    void mappingStateUpdate (MappingLoadJob& job) override;
+    void dataLoaded (SoundData& data) override;
 
     /** Where every player of every voice (in use or not), of the ambience and of the pedal
         layers writes the mode into its streamer and sets its samplesSinceRun to its
@@ -264,6 +328,9 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
     void updatePlayerStreamingModes (bool nowRealtime) noexcept;
 
     void publishNow (MappingLoadJob& job);
+
+    // Offline, a lowered voice count releases the voices above it at the next sub-block.
+    std::atomic<bool> releaseVoicesAboveCount{false};
 
     std::optional<FileBackedMappingLoadJob> currentFileBackedJob;
     mutable std::mutex currentJobLock;
