@@ -329,17 +329,6 @@ void Sampler::playPedalLayers (LayerType type,
     }
 }
 
-void Sampler::prepareToPlay (double sampleRate, int blockSize, int numOutputChannels)
-{
-    setCurrentPlaybackSampleRate (sampleRate);
-    const auto bufferSamples = blockSize * 32 + 2;
-    workBuffer.setSize (limits::maxSourceChannels, bufferSamples);
-    workBuffer.clear();
-    mixBuffer.setSize (numOutputChannels, bufferSamples);
-    mixBuffer.clear();
-    preparePlayers (blockSize, (unsigned)numOutputChannels);
-}
-
 void Sampler::setCurrentPlaybackSampleRate (double sampleRate)
 {
     const juce::ScopedLock lock (noteStateLock);

@@ -98,12 +98,6 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
         JUCE 7's own note-state lock is private, so the sampler keeps this one. */
     juce::CriticalSection& getNoteStateLock() noexcept { return noteStateLock; }
 
-    /** While the host prepares (no block runs), all that the processor's preparation does:
-        the sample rate, the shared scratch buffer (ten channels) and the mix buffer (the
-        output's channels), both of blockSize x 32 + 2 samples and cleared, and every voice's
-        and player's buffers. */
-    void prepareToPlay (double sampleRate, int blockSize, int numOutputChannels);
-
     /** While the host prepares (no block runs): the base's update, which releases every note
         when the rate changes, then every player's rate and the portamento settle window. */
     void setCurrentPlaybackSampleRate (double sampleRate) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Sampler.h"
+#include "engine/SamplerDriver.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"
@@ -27,11 +28,12 @@ class SamplerRig
 {
   public:
     explicit SamplerRig (bool realtime = false, int blockSize = 512, int numChannels = 2)
-        : realtimeMode (realtime), block (blockSize), output (numChannels, blockSize)
+        : block (blockSize), output (numChannels, blockSize)
     {
-        sampler.prepareToPlay (rate, blockSize, numChannels);
+        driver.prepareToPlay (rate, blockSize, numChannels);
+        driver.setNonRealtime (! realtime);
         sampler.setRealtime (realtime);
-        sampler.updateMPEConfiguration();
+        driver.updateMPEConfiguration();
         renderBlock(); // serves the constructor's stop request
         recorded.clear();
     }
@@ -107,9 +109,7 @@ class SamplerRig
              ++it)
             midi.addEvent (it->second, it->first - start);
 
-        sampler.setRealtime (realtimeMode);
-        output.clear();
-        sampler.renderBlock (output, midi);
+        driver.processBlock (output, midi);
         recorded.insert (recorded.end(), output.getReadPointer (0),
                          output.getReadPointer (0) + block);
         return start;
@@ -141,9 +141,9 @@ class SamplerRig
 
     testing_support::TempDir dir;
     Sampler sampler;
+    SamplerDriver driver{sampler};
 
   private:
-    bool realtimeMode;
     int block;
     juce::AudioBuffer<float> output;
     std::multimap<int, juce::MidiMessage> events;
