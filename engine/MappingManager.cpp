@@ -34,6 +34,12 @@ void MappingManager::loadInternal (MappingLoadJob& job)
     listeners.callUnguarded ([&job] (Listener& l) { l.mappingStateUpdate (job); });
 }
 
+void MappingManager::retire (PlayerLeftovers&& leftovers) noexcept
+{
+    if (leftovers.soundPoint || leftovers.layer || leftovers.mappingState)
+        retiredByPlayers.try_enqueue (std::move (leftovers));
+}
+
 void MappingManager::applyPreparedJobs()
 {
     while (loader.preparedJobs.peek() != nullptr)
@@ -83,6 +89,10 @@ void MappingManager::timerCallback()
         }
         MappingLoadJob retiredJob;
         while (retiredJobs.try_dequeue (retiredJob))
+        {
+        }
+        PlayerLeftovers leftovers;
+        while (retiredByPlayers.try_dequeue (leftovers))
         {
         }
     }

@@ -56,6 +56,19 @@ class MappingManager : public SoundDataPool::Listener, private juce::Timer
         the loader has prepared is taken, in order, and published. */
     void applyPreparedJobs();
 
+    /** What a player lets go of on the audio thread. The player may hold the last copy of a
+        replaced mapping, so it hands its copies here and the timer frees them. */
+    struct PlayerLeftovers
+    {
+        std::optional<SoundPoint> soundPoint;
+        std::optional<Layer> layer;
+        std::optional<MappingState> mappingState;
+    };
+
+    /** Under the note-state lock. Takes the leftovers without allocating; only when the
+        queue is full are they freed here. */
+    void retire (PlayerLeftovers&& leftovers) noexcept;
+
     /** Message thread: a copy of the newest published state the timer has taken. */
     MappingState getCurrentState();
 
@@ -101,6 +114,8 @@ class MappingManager : public SoundDataPool::Listener, private juce::Timer
     // What the publishing side lets go of, freed by the timer.
     moodycamel::ReaderWriterQueue<MappingState, 512> retiredStates{31};
     moodycamel::ReaderWriterQueue<MappingLoadJob, 512> retiredJobs{31};
+    // Room for every player of the sampler to let go twice in one block.
+    moodycamel::ReaderWriterQueue<PlayerLeftovers, 512> retiredByPlayers{4607};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MappingManager)
 };

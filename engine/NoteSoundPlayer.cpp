@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sampler2
 {
@@ -68,8 +69,8 @@ void NoteSoundPlayer::setSoundPoint (const SoundPoint& point, const Layer& newLa
         glideStepsLeft = 0;
     }
 
-    layer = newLayer;
-    mappingState = state;
+    sampler.mappingManager.retire (
+        {{}, std::exchange (layer, newLayer), std::exchange (mappingState, state)});
 
     // The start offset plays at the note's pitch. The point's description is the one its
     // sound data was loaded from (the pool keys data by everything that moves the start).
@@ -211,8 +212,8 @@ void NoteSoundPlayer::noteChanged (RetunedMPENote newNote)
 
 void NoteSoundPlayer::updateLayer (const Layer& newLayer, const MappingState& newState)
 {
-    layer = newLayer;
-    mappingState = newState;
+    sampler.mappingManager.retire (
+        {{}, std::exchange (layer, newLayer), std::exchange (mappingState, newState)});
     refresh();
 }
 
@@ -270,8 +271,8 @@ void NoteSoundPlayer::setPlaybackSampleRate (double sampleRate)
 void NoteSoundPlayer::reset()
 {
     SoundPointPlayer::reset();
-    layer.reset();
-    mappingState.reset();
+    sampler.mappingManager.retire (
+        {{}, std::exchange (layer, std::nullopt), std::exchange (mappingState, std::nullopt)});
     note.keyState = KeyState::off;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sampler2
 {
@@ -109,7 +110,7 @@ void SoundPointPlayer::setSoundPoint (const SoundPoint& point, int startFrame, b
                                                                       : info.loopEndSample;
     }
 
-    soundPoint = point;
+    sampler.mappingManager.retire ({std::exchange (soundPoint, point), {}, {}});
     if (onStart)
         onStart (this);
 
@@ -172,7 +173,7 @@ void SoundPointPlayer::reset()
     {
         if (onStop)
             onStop (this);
-        soundPoint.reset();
+        sampler.mappingManager.retire ({std::exchange (soundPoint, std::nullopt), {}, {}});
     }
     envelope.stop();
     fadeOut = false;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MessageLoop.h"
 #include "tests/support/allocation/AllocationCounter.h"
 
 using namespace players_test;
@@ -88,5 +89,30 @@ TEST_F (PlayerAllocations, NotesStartRenderAndEndWithoutAllocating)
         EXPECT_EQ (counts.allocations, 0) << "quality " << quality;
         EXPECT_EQ (counts.frees, 0) << "quality " << quality;
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F (PlayerAllocations, APlayerHoldingTheLastCopyOfAReplacedMappingFreesNothing)
+{
+    sampler.preparePlayers (blockSize, 1);
+    sampler.setPlayersSampleRate (outputRate);
+    auto& player = *sampler.voices[0]->players[0];
+    {
+        const auto point = makePoint ("gone", 20000, testing_support::sine (220.0));
+        const Layer layer ("a layer whose name is too long to sit in place", "#000000");
+        const MappingState state ({layer}, "a mapping that has since been replaced");
+        RetunedMPENote note;
+        note.initialNote = 60;
+        note.noteOnVelocity = juce::MPEValue::from14BitInt (12000);
+        player.setSoundPoint (point, layer, state, note, 60.0f);
+        player.noteOn (note);
+    } // the player now holds the only copies of the layer and the mapping
+
+    const auto counts = testing_support::countAllocationsOnNewThread ([&] { player.reset(); });
+    EXPECT_EQ (counts.frees, 0) << "the copies go to the manager's timer";
+    EXPECT_FALSE (player.isActive());
+    testing_support::pumpMessagesFor (4 * MappingManager::timerIntervalMs);
 }
 } // namespace
