@@ -34,8 +34,15 @@ class SamplerRig
         driver.setNonRealtime (! realtime);
         sampler.setRealtime (realtime);
         driver.updateMPEConfiguration();
+        midi.ensureSize (8192);
         renderBlock(); // serves the constructor's stop request
         recorded.clear();
+    }
+
+    /** Room for this much recording, so rendering it allocates nothing. */
+    void reserveRecording (double seconds)
+    {
+        recorded.reserve ((size_t)samplesOf (seconds) + 4096);
     }
 
     /** A loaded-to-be sound point playing a sine file at its MIDI note. */
@@ -104,7 +111,7 @@ class SamplerRig
     int renderBlock()
     {
         const auto start = (int)recorded.size();
-        juce::MidiBuffer midi;
+        midi.clear();
         for (auto it = events.lower_bound (start); it != events.end() && it->first < start + block;
              ++it)
             midi.addEvent (it->second, it->first - start);
@@ -147,6 +154,7 @@ class SamplerRig
     int block;
     juce::AudioBuffer<float> output;
     std::multimap<int, juce::MidiMessage> events;
+    juce::MidiBuffer midi;
     std::vector<float> recorded;
     int nextSoundID = 1;
 };
