@@ -1,5 +1,7 @@
 #include "engine/OfflineRenderer.h"
 
+#include "engine/EngineRandom.h"
+
 #include "tests/engine/render/RecordingSampler.h"
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/TempDir.h"
@@ -211,4 +213,120 @@ TEST_F (MappingFiles, UnusableMappingsAreRefusedNamingTheFileAndWhy)
         EXPECT_NE (message.find (c.reason), std::string::npos) << message;
         EXPECT_EQ (message.find ('\n'), std::string::npos) << message;
     }
+}
+
+namespace
+{
+/** The left channel of a whole render of a mapping file. */
+std::vector<float> renderLeft (const juce::File& mapping, const juce::MidiMessageSequence& events,
+                               const OfflineRenderSettings& settings)
+{
+    sampler2::Sampler sampler;
+    OfflineRenderer renderer (sampler, settings);
+    renderer.loadMappingFile (mapping);
+    std::vector<float> left;
+    renderer.render (events,
+                     [&] (const juce::AudioBuffer<float>& block)
+                     {
+                         const auto* data = block.getReadPointer (0);
+                         left.insert (left.end(), data, data + block.getNumSamples());
+                     });
+    return left;
+}
+
+float peakOf (const std::vector<float>& audio, double fromSeconds, double toSeconds)
+{
+    float peak = 0.0f;
+    for (auto i = (size_t)(fromSeconds * rate); i < (size_t)(toSeconds * rate); ++i)
+        peak = std::max (peak, std::abs (audio[i]));
+    return peak;
+}
+
+/** The strength of one frequency over a stretch (Goertzel). */
+double strengthAt (const std::vector<float>& audio, double hz, double fromSeconds, double seconds)
+{
+    const auto coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / rate);
+    double s1 = 0.0, s2 = 0.0;
+    const auto start = (size_t)(fromSeconds * rate);
+    for (auto i = start; i < start + (size_t)(seconds * rate); ++i)
+    {
+        const auto s = audio[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return std::sqrt (s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+}
+
+juce::MidiMessageSequence notesOf (int note, const std::vector<std::pair<double, double>>& spans)
+{
+    juce::MidiMessageSequence events;
+    for (const auto& [on, off] : spans)
+    {
+        events.addEvent (atSeconds (on, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)));
+        events.addEvent (atSeconds (off, juce::MidiMessage::noteOff (1, note)));
+    }
+    events.updateMatchedPairs();
+    return events;
+}
+} // namespace
+
+TEST (RenderedSound, NotesSoundTheirSampleFromTheirStartUntilTheirRelease)
+{
+    testing_support::TempDir dir;
+    const auto mapping = writeMapping (
+        dir / "a.sm2", mappingOf ({pointFor (writeSine (dir / "a440.wav", 440.0, 2.0), 1, 69)}));
+    OfflineRenderSettings settings;
+    settings.tailSeconds = 0.5;
+    // The first note at 0 s: nothing of it may be lost to the new sampler's stop.
+    const auto left = renderLeft (mapping, notesOf (69, {{0.0, 0.5}, {1.0, 1.25}}), settings);
+    ASSERT_EQ (left.size(), (size_t)(1.75 * rate));
+
+    EXPECT_GT (peakOf (left, 0.0, 0.01), 0.01f);
+    EXPECT_GT (peakOf (left, 0.1, 0.5), 0.2f);
+    EXPECT_GT (strengthAt (left, 440.0, 0.1, 0.3), 10.0 * strengthAt (left, 466.2, 0.1, 0.3));
+    EXPECT_LT (peakOf (left, 0.75, 1.0), 1e-4f); // released
+    EXPECT_GT (peakOf (left, 1.0, 1.02), 0.01f); // the second note starts on its sample
+    EXPECT_LT (peakOf (left, 1.5, 1.75), 1e-4f);
+}
+
+TEST (RenderedSound, RandomNoteGroupsRepeatWithTheSeedAndChangeWithIt)
+{
+    testing_support::TempDir dir;
+    // Two groups at one key, told apart by pitch; the second group's point lies far from the
+    // played velocity, so the group drawn is the group heard.
+    auto near = pointFor (writeSine (dir / "a.wav", 440.0), 1, 69);
+    near.pointVelocity = 0.8f;
+    auto far = pointFor (writeSine (dir / "e.wav", 660.0), 2, 69);
+    far.pointVelocity = 0.1f;
+    auto layer = mappingOf ({near}).layers[0];
+    LayerNoteGroup second;
+    second.soundPoints = second.soundPoints.push_back (far);
+    layer.noteGroups = layer.noteGroups.push_back (second);
+    layer.groupMode = 1;
+    const auto mapping = writeMapping (
+        dir / "random.sm2", MappingState (immer::flex_vector<Layer>{}.push_back (layer), "r"));
+
+    std::vector<std::pair<double, double>> spans;
+    for (int i = 0; i < 16; ++i)
+        spans.emplace_back (i * 0.25, i * 0.25 + 0.2);
+    const auto events = notesOf (69, spans);
+
+    OfflineRenderSettings settings;
+    settings.tailSeconds = 0.1;
+    settings.seed = 5;
+    const auto first = renderLeft (mapping, events, settings);
+    sampler2::EngineRandom::forNoteGroups().nextInt (10); // whatever drew before
+    EXPECT_EQ (renderLeft (mapping, events, settings), first);
+
+    int high = 0;
+    for (const auto& span : spans)
+        high += strengthAt (first, 660.0, span.first + 0.02, 0.15) >
+                        strengthAt (first, 440.0, span.first + 0.02, 0.15)
+                    ? 1
+                    : 0;
+    EXPECT_GT (high, 0);
+    EXPECT_LT (high, 16);
+
+    settings.seed = 6;
+    EXPECT_NE (renderLeft (mapping, events, settings), first);
 }
