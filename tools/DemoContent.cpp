@@ -15,7 +15,7 @@ namespace
 using sampler2::RenderError;
 
 constexpr int ticksPerQuarter = 480;
-constexpr float peakLevel = 0.7f;
+constexpr float peakLevel = 0.3f; // room for a pedalled chord and a melody note
 
 double frequencyOf (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
 

@@ -16,7 +16,7 @@ class DemoContent
     };
 
     static constexpr double sampleRate = 44100.0;
-    static constexpr double toneSeconds = 3.0;
+    static constexpr double toneSeconds = 4.0;
 
     /** The keys that have a tone of their own; the others are repitched from the nearest. */
     static const std::vector<int>& getSampledKeys();

@@ -51,7 +51,7 @@ TEST (DemoContent, EveryToneSoundsItsKeyAndDiesAway)
         const auto length = tone.getNumSamples();
         EXPECT_LT (tone.getRMSLevel (0, length - window, window),
                    0.25f * tone.getRMSLevel (0, 0, window));
-        EXPECT_LE (tone.getMagnitude (0, length), 0.71f);
+        EXPECT_LE (tone.getMagnitude (0, length), 0.31f);
         EXPECT_NEAR (tone.getSample (0, 0), 0.0f, 1e-4f);
         EXPECT_NEAR (tone.getSample (0, length - 1), 0.0f, 1e-4f);
     }
