@@ -22,81 +22,36 @@ namespace
 {
 constexpr double passSeconds = 1.6;
 
-/** Plays the MPE instrument's part for notes. JUCE 7's instrument keeps its notes in an array
-    that it grows and shrinks at every note on and off, so the notes are handed to the sampler
-    as the instrument would hand them over, and everything else goes through handleMidiEvent. */
-class NotePlayer
-{
-  public:
-    explicit NotePlayer (Sampler& s) : sampler (s) {}
-
-    void on (int note, int channel)
-    {
-        auto& held = notes[(size_t)note];
-        held = juce::MPENote (channel, note, juce::MPEValue::from7BitInt (100),
-                              juce::MPEValue::centreValue(), juce::MPEValue::centreValue(),
-                              juce::MPEValue::centreValue(), juce::MPENote::keyDown);
-        sampler.portamentoManager.keyboardState.processMidiMessage (
-            juce::MidiMessage::noteOn (channel, note, (juce::uint8)100));
-        sampler.noteAdded (held);
-    }
-
-    void off (int note)
-    {
-        auto& held = notes[(size_t)note];
-        sampler.portamentoManager.keyboardState.processMidiMessage (
-            juce::MidiMessage::noteOff (held.midiChannel, note));
-        held.keyState = sampler.pedalDown ? juce::MPENote::sustained : juce::MPENote::off;
-        if (held.keyState == juce::MPENote::off)
-            sampler.noteReleased (held);
-        else
-            sampler.noteKeyStateChanged (held);
-    }
-
-    void bend (int note, double semitones)
-    {
-        auto& held = notes[(size_t)note];
-        held.totalPitchbendInSemitones = semitones;
-        sampler.notePitchbendChanged (held);
-    }
-
-    void midi (const juce::MidiMessage& message) { sampler.handleMidiEvent (message); }
-
-  private:
-    Sampler& sampler;
-    std::array<juce::MPENote, 128> notes{};
-};
-
 /** Every kind of event the audio thread serves, as (time from the pass's start, action). */
-std::vector<std::pair<double, std::function<void (NotePlayer&)>>> makePass()
+std::vector<std::pair<double, std::function<void (DirectNotes&)>>> makePass()
 {
-    std::vector<std::pair<double, std::function<void (NotePlayer&)>>> pass;
-    const auto at = [&] (double t, std::function<void (NotePlayer&)> action)
+    std::vector<std::pair<double, std::function<void (DirectNotes&)>>> pass;
+    const auto at = [&] (double t, std::function<void (DirectNotes&)> action)
     { pass.emplace_back (t, std::move (action)); };
 
-    at (0.0, [] (NotePlayer& p) { p.on (60, 1), p.on (64, 1), p.on (67, 1); });
-    at (0.1, [] (NotePlayer& p) { p.midi (pedal (true)); });
-    at (0.2, [] (NotePlayer& p) { p.off (60), p.off (64), p.off (67); });
+    at (0.0, [] (DirectNotes& p) { p.on (60, 1), p.on (64, 1), p.on (67, 1); });
+    at (0.1, [] (DirectNotes& p) { p.midi (pedal (true)); });
+    at (0.2, [] (DirectNotes& p) { p.off (60), p.off (64), p.off (67); });
     // More notes than voices: the earliest are stolen.
     at (0.3,
-        [] (NotePlayer& p)
+        [] (DirectNotes& p)
         {
             for (int i = 0; i < 10; ++i)
                 p.on (40 + i * 3, 1 + i % 2);
         });
-    at (0.5, [] (NotePlayer& p) { p.midi (pedal (false)); });
-    at (0.55, [] (NotePlayer& p) { p.bend (43, 1.5); });
+    at (0.5, [] (DirectNotes& p) { p.midi (pedal (false)); });
+    at (0.55, [] (DirectNotes& p) { p.bend (43, 1.5); });
     at (0.6,
-        [] (NotePlayer& p)
+        [] (DirectNotes& p)
         {
             for (int i = 0; i < 10; ++i)
                 p.off (40 + i * 3);
         });
-    at (0.7, [] (NotePlayer& p) { p.on (72, 1); });
-    at (0.75, [] (NotePlayer& p) { p.off (72); });
-    at (0.8, [] (NotePlayer& p) { p.midi (juce::MidiMessage::allNotesOff (1)); });
-    at (0.9, [] (NotePlayer& p) { p.on (65, 1); }); // dropped or played, as the stop allows
-    at (1.0, [] (NotePlayer& p) { p.off (65); });
+    at (0.7, [] (DirectNotes& p) { p.on (72, 1); });
+    at (0.75, [] (DirectNotes& p) { p.off (72); });
+    at (0.8, [] (DirectNotes& p) { p.midi (juce::MidiMessage::allNotesOff (1)); });
+    at (0.9, [] (DirectNotes& p) { p.on (65, 1); }); // dropped or played, as the stop allows
+    at (1.0, [] (DirectNotes& p) { p.off (65); });
     return pass;
 }
 
@@ -126,7 +81,7 @@ TEST (SamplerOnTheAudioThread, SteadyWorkNeitherAllocatesNorFrees)
     rig.sampler.setMaxVoices (8); // taken at the first silence
     rig.reserveRecording (2 * passSeconds + 0.5);
     const auto pass = makePass();
-    NotePlayer player (rig.sampler);
+    DirectNotes player (rig.sampler);
 
     // The same sounds moved by a semitone, for a hand-over while notes sound.
     MappingState second = rig.sampler.mappingManager.loader.prepareState (

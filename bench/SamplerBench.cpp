@@ -1,0 +1,166 @@
+// The engine's cost in real time, at 44.1 kHz with cubic interpolation, sounds streaming from
+// disk: CPU time of the rendering thread per stereo voice per second of audio, the largest
+// block against the mean over a minute at 128 voices, and the rendering thread's allocations.
+// Blocks are paced at the audio rate so the stream worker reads ahead as it would live; only
+// the rendering itself is timed.
+#include "tests/engine/playing/SamplerRig.h"
+#include "tests/support/allocation/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <memory>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+using namespace sampler_test;
+using testing_support::ScopedAllocationCounter;
+
+namespace
+{
+constexpr int numSoundFiles = 16;
+constexpr double soundSeconds = 12.0;
+
+/** A real-time rig whose mapping plays a stereo sound at every note: sixteen sine files,
+    each note from its own file's point, so every voice streams its own read of the disk. */
+std::unique_ptr<SamplerRig> makeRig (int blockSize)
+{
+    auto rig = std::make_unique<SamplerRig> (true, blockSize);
+    rig->sampler.interpolationQuality = 1; // cubic
+    LayerNoteGroup group;
+    std::vector<SoundPoint> points;
+    for (int i = 0; i < numSoundFiles; ++i)
+        points.push_back (rig->sound (24 + i * 6, 110.0 + 20.0 * i, soundSeconds, 0.5f, 2));
+    rig->load (SamplerRig::mapping ({SamplerRig::layer (LayerType::noteOn, {points})}));
+    return rig;
+}
+
+double secondsOf (std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double> (d).count();
+}
+
+/** Renders one block timed, then sleeps out the rest of the block's duration. */
+double renderPacedBlock (SamplerRig& rig)
+{
+    const auto blockSeconds = rig.getBlockSize() / rate;
+    const auto start = std::chrono::steady_clock::now();
+    rig.renderBlock();
+    const auto took = secondsOf (std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for (
+        std::chrono::duration<double> (std::max (0.0, blockSeconds - took)));
+    return took;
+}
+
+void startNotes (SamplerRig& rig, DirectNotes& notes, int numVoices)
+{
+    const juce::ScopedLock lock (rig.sampler.getNoteStateLock());
+    for (int i = 0; i < numVoices; ++i)
+        notes.on (20 + i * 3, 1);
+}
+
+void reportAllocations (benchmark::State& state, const ScopedAllocationCounter& counter)
+{
+    state.counters["allocations"] = (double)counter.counts().allocations;
+    state.counters["frees"] = (double)counter.counts().frees;
+}
+
+void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
+{
+    const auto blockSize = (int)state.range (0);
+    constexpr int numVoices = 32;
+    const auto blocksPerSecond = (int)(rate / blockSize);
+    auto rig = makeRig (blockSize);
+    DirectNotes notes (rig->sampler);
+    startNotes (*rig, notes, numVoices);
+    rig->reserveRecording (soundSeconds + 2.0);
+    // Half a second of warm-up: the stream worker fills every voice's blocks.
+    for (int i = 0; i < blocksPerSecond / 2; ++i)
+        renderPacedBlock (*rig);
+
+    ScopedAllocationCounter allocations;
+    double cpuSeconds = 0.0, audioSeconds = 0.0;
+    for (auto _ : state)
+    {
+        double took = 0.0;
+        for (int i = 0; i < blocksPerSecond; ++i) // a second of audio per iteration
+            took += renderPacedBlock (*rig);
+        state.SetIterationTime (took);
+        cpuSeconds += took;
+        audioSeconds += blocksPerSecond * blockSize / rate;
+    }
+    reportAllocations (state, allocations);
+    state.counters["voicesSounding"] = (double)rig->sampler.activeVoices.size();
+    // Target: at most 0.5 ms per stereo voice per second of audio (2000 voices on one core).
+    const auto msPerVoiceSecond = 1000.0 * cpuSeconds / (numVoices * audioSeconds);
+    state.counters["msPerVoiceSecond"] = msPerVoiceSecond;
+    state.counters["voicesPerCore"] = 1000.0 / msPerVoiceSecond;
+}
+BENCHMARK (BM_StereoVoiceStreamingFromDisk)
+    ->Arg (512)
+    ->Arg (64)
+    ->Iterations (4)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+
+void BM_BlockTimesOverAMinuteAt128Voices (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    constexpr int numVoices = 128;
+    constexpr double renderSeconds = 60.0;
+    constexpr double noteSeconds = 10.0; // every note restarts after this, staggered
+    auto rig = makeRig (blockSize);
+    DirectNotes notes (rig->sampler);
+    std::vector<double> blockTimes;
+    const auto numBlocks = (size_t)(renderSeconds * rate / blockSize);
+    blockTimes.reserve (numBlocks);
+    rig->reserveRecording (renderSeconds + 1.0);
+
+    ScopedAllocationCounter allocations;
+    for (auto _ : state)
+    {
+        for (size_t block = 0; block < numBlocks; ++block)
+        {
+            const auto now = (double)block * blockSize / rate;
+            const auto next = now + blockSize / rate;
+            {
+                const juce::ScopedLock lock (rig->sampler.getNoteStateLock());
+                for (int note = 0; note < numVoices; ++note)
+                {
+                    // Note k starts at k x 10 s / 128 and again every 10 s after.
+                    const auto phase = note * noteSeconds / numVoices;
+                    const auto round = std::ceil ((now - phase) / noteSeconds);
+                    if (phase + round * noteSeconds >= next)
+                        continue;
+                    if (round >= 1.0)
+                        notes.off (note);
+                    notes.on (note, 1 + note % 2);
+                }
+            }
+            blockTimes.push_back (renderPacedBlock (*rig));
+        }
+        state.SetIterationTime (std::accumulate (blockTimes.begin(), blockTimes.end(), 0.0));
+    }
+    reportAllocations (state, allocations);
+
+    // The first ten seconds start the voices one by one; the rest runs at the full count.
+    const auto steady = blockTimes.begin() + (std::ptrdiff_t) (noteSeconds * rate / blockSize);
+    const auto mean =
+        std::accumulate (steady, blockTimes.end(), 0.0) / (double)(blockTimes.end() - steady);
+    const auto largest = *std::max_element (steady, blockTimes.end());
+    state.counters["meanBlockMs"] = 1000.0 * mean;
+    state.counters["largestBlockMs"] = 1000.0 * largest;
+    // Target: no block slower than 3 times the mean.
+    state.counters["largestOverMean"] = largest / mean;
+    state.counters["voicesSounding"] = (double)rig->sampler.activeVoices.size();
+}
+BENCHMARK (BM_BlockTimesOverAMinuteAt128Voices)
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
