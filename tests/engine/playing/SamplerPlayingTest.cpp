@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace sampler_test;
 
 namespace
@@ -344,4 +346,71 @@ TEST (SamplerPlaying, TheSameInputRendersTheSameOutputWithRandomGroups)
     }
     EXPECT_GT (heard450, 0);
     EXPECT_GT (heard650, 0);
+}
+
+TEST (SamplerPlaying, OfflineALowerVoiceCountReleasesTheVoicesAboveIt)
+{
+    SamplerRig rig;
+    rig.load (SamplerRig::mapping (
+        {SamplerRig::layer (LayerType::noteOn, {{rig.sound (60, 300.0, 3.0)}}, 0.05f)}));
+    for (int i = 0; i < 12; ++i)
+        rig.at (0.05, on (50 + i));
+    rig.renderUntil (0.3);
+    ASSERT_EQ (rig.sampler.activeVoices.size(), 12u);
+
+    rig.sampler.setMaxVoices (8);
+    rig.renderUntil (0.5);
+    // Voices 8 to 11 had no note-off to come; voices 0 to 7 still sound.
+    EXPECT_EQ (rig.sampler.activeVoices.size(), 8u);
+    for (size_t i = 8; i < 12; ++i)
+        EXPECT_TRUE (rig.sampler.voices[i]->isFree()) << i;
+}
+
+TEST (SamplerPlaying, AmbienceAndPedalLayersPastTheEighthAreSkipped)
+{
+    SamplerRig rig;
+    std::vector<Layer> layers{SamplerRig::layer (LayerType::noteOn, {{rig.sound (60, 300.0)}})};
+    for (int i = 1; i < 8; ++i)
+        layers.push_back (SamplerRig::layer (LayerType::none, {{rig.sound (60, 350.0)}}));
+    layers.push_back (SamplerRig::layer (LayerType::noteOn1, {{rig.sound (60, 500.0, 3.0)}}));
+    layers.push_back (SamplerRig::layer (LayerType::sustainOn, {{rig.sound (60, 700.0)}}));
+    rig.load (SamplerRig::mapping (layers));
+    rig.at (0.05, on (60));
+    rig.at (0.1, pedal (true));
+    rig.renderUntil (0.5);
+    EXPECT_GT (rig.amplitudeAt (300.0, 0.1, 0.5), 0.05);
+    EXPECT_LT (rig.amplitudeAt (500.0, 0.1, 0.5), 0.002);
+    EXPECT_LT (rig.amplitudeAt (700.0, 0.1, 0.5), 0.002);
+    EXPECT_LT (rig.amplitudeAt (350.0, 0.1, 0.5), 0.002);
+}
+
+TEST (SamplerPlaying, AnAmbienceStillLoadingStartsWhenItsLoadEndsWhileAVoiceSounds)
+{
+    SamplerRig rig;
+    ChordMapping mapping (rig);
+    auto& data =
+        *rig.sampler.mappingManager.audioState.layers[2].noteGroups[0].soundPoints[0].soundData;
+    data.loaded = false;
+    rig.at (0.05, on (60));
+    rig.at (0.5, off (60));
+    rig.at (2.0, on (62));
+    rig.renderUntil (0.2);
+    EXPECT_LT (rig.amplitudeAt (ambienceHz, 0.06, 0.2), 0.002);
+
+    // The loader's thread reports the load, under the note-state lock, while the note sounds.
+    data.loaded = true;
+    std::thread loader ([&] { rig.sampler.mappingManager.soundDataLoaded (data); });
+    loader.join();
+    rig.renderUntil (0.45);
+    EXPECT_GT (rig.amplitudeAt (ambienceHz, 0.25, 0.45), 0.05);
+
+    // After every voice has ended a finished load starts nothing until the next note.
+    rig.sampler.ambienceHoldTime = 0.0f;
+    rig.renderUntil (1.6);
+    std::thread again ([&] { rig.sampler.mappingManager.soundDataLoaded (data); });
+    again.join();
+    rig.renderUntil (1.9);
+    EXPECT_LT (rig.peak (1.7, 1.9), 0.001);
+    rig.renderUntil (2.3);
+    EXPECT_GT (rig.amplitudeAt (ambienceHz, 2.05, 2.3), 0.05);
 }
