@@ -91,7 +91,9 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
 
     /** Audio thread, under the note-state lock. While a stop is pending, note-ons are dropped;
         every other message still reaches the pedal state, the MPE instrument and the keyboard
-        state, so a pedal-up or note-off sent then is not lost (it starts no pedal sound). */
+        state, so a pedal-up or note-off sent then is not lost (it starts no pedal sound).
+        The sampler's own work here allocates nothing; JUCE 7's MPE instrument resizes its
+        list of notes at note-ons and note-offs. */
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
     /** Held by the processor for each whole block and by the threads that may start sounds.
@@ -106,7 +108,7 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
     // Requests from other threads, served by the next sub-block
 
     /** Any thread: the next sub-block stops every voice (fading them unless
-        stopVoicesImmediately is set); MIDI is ignored until a sub-block renders nothing. */
+        stopVoicesImmediately is set); note-ons are dropped until a sub-block renders nothing. */
     void requestStopOfAllVoices() noexcept { stopVoicesRequested = true; }
 
     /** Message thread: how many voices to use, kept within 1 to 128. In real time every voice
