@@ -414,3 +414,48 @@ TEST (SamplerPlaying, AnAmbienceStillLoadingStartsWhenItsLoadEndsWhileAVoiceSoun
     rig.renderUntil (2.3);
     EXPECT_GT (rig.amplitudeAt (ambienceHz, 2.05, 2.3), 0.05);
 }
+
+TEST (SamplerPlaying, InRealTimeALowerVoiceCountFadesEveryVoiceFirst)
+{
+    SamplerRig rig (true);
+    rig.load (SamplerRig::mapping (
+        {SamplerRig::layer (LayerType::noteOn, {{rig.sound (60, 300.0, 3.0)}})}));
+    for (int i = 0; i < 12; ++i)
+        rig.at (0.05, on (50 + i));
+    rig.renderUntil (0.2);
+    ASSERT_EQ (rig.sampler.activeVoices.size(), 12u);
+
+    rig.sampler.setMaxVoices (8);
+    rig.at (0.21, on (70)); // during the fade: dropped
+    rig.renderUntil (0.22);
+    for (const auto* voice : rig.sampler.activeVoices)
+        for (const auto* player : voice->playingPlayers)
+            EXPECT_TRUE (player->fadeOut);
+
+    rig.renderUntil (0.4);
+    EXPECT_TRUE (rig.sampler.activeVoices.empty());
+    EXPECT_EQ (rig.sampler.maxVoices.load(), 8);
+    for (int i = 0; i < 10; ++i)
+        rig.at (0.45, on (40 + i));
+    rig.renderUntil (0.6);
+    EXPECT_EQ (rig.sampler.activeVoices.size(), 8u);
+    for (size_t i = 8; i < rig.sampler.voices.size(); ++i)
+        EXPECT_TRUE (rig.sampler.voices[i]->isFree()) << i;
+}
+
+TEST (SamplerPlaying, AfterAMappingLoadThatStopsVoicesAllNotesOffCutsInsteadOfFading)
+{
+    SamplerRig rig (true);
+    const auto keys = SamplerRig::layer (LayerType::noteOn, {{rig.sound (60, 300.0, 3.0)}});
+    rig.sampler.loadMapping (MappingLoadJob ("first", SamplerRig::mapping ({keys}), true, true));
+    rig.renderUntil (0.1);
+    EXPECT_TRUE (rig.sampler.stopVoicesImmediately.load());
+
+    rig.at (0.15, on (60));
+    rig.at (0.3, juce::MidiMessage::allNotesOff (1));
+    rig.renderUntil (0.28);
+    ASSERT_FALSE (rig.sampler.activeVoices.empty());
+    rig.renderUntil (0.31); // the block after the request: no 40 ms fade
+
+    EXPECT_TRUE (rig.sampler.activeVoices.empty());
+}
