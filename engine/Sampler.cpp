@@ -8,8 +8,11 @@
 
 namespace sampler2
 {
-Sampler::Sampler (bool) : mappingManager (*this)
+Sampler::Sampler (bool) : juce::MPESynthesiserBase (mpeInstrument), mappingManager (*this)
 {
+    // The base registered with JUCE's own listener list, which the fixed instrument never calls.
+    mpeInstrument.addListener (this);
+
     streamJobWorker.startThread (juce::Thread::Priority::high);
 
     voices.reserve (limits::maxVoices);
@@ -239,7 +242,7 @@ void Sampler::handleMidiEvent (const juce::MidiMessage& message)
     if (message.isAllNotesOff())
         stopVoicesRequested = true;
 
-    instrument.processNextMidiEvent (message);
+    mpeInstrument.processNextMidiEvent (message);
     portamentoManager.keyboardState.processMidiMessage (message);
 }
 
@@ -332,6 +335,10 @@ void Sampler::playPedalLayers (LayerType type,
 void Sampler::setCurrentPlaybackSampleRate (double sampleRate)
 {
     const juce::ScopedLock lock (noteStateLock);
+    // The base releases the notes of JUCE's unused instrument only; ours are released here, as
+    // the base would before taking a new rate.
+    if (sampleRate != getSampleRate())
+        mpeInstrument.releaseAllNotes();
     MPESynthesiserBase::setCurrentPlaybackSampleRate (sampleRate);
     setPlayersSampleRate (sampleRate);
     portamentoManager.setSampleRate (sampleRate);

@@ -2,6 +2,7 @@
 
 #include "engine/CycleCounters.h"
 #include "engine/FileBackedMappingLoadJob.h"
+#include "engine/FixedMPEInstrument.h"
 #include "engine/MappingLoadJob.h"
 #include "engine/MappingManager.h"
 #include "engine/NoteSoundPlayer.h"
@@ -33,13 +34,25 @@ constexpr int maxVoices = 128;
 constexpr int numLayerPlayers = 8; // ambience and pedal players: one per layer index 0 to 7
 } // namespace limits
 
+namespace detail
+{
+/** Built before the synthesiser base, which takes the instrument in its constructor. */
+struct SamplerInstrument
+{
+    FixedMPEInstrument mpeInstrument{
+        juce::MPEZoneLayout (juce::MPEZone (juce::MPEZone::Type::lower, 15))};
+};
+} // namespace detail
+
 /** The voice engine. Every engine object holds a reference to it and reads its settings and
     shared scratch buffer directly.
 
     Settings written on the message thread and read on the audio, stream and load threads are
     atomics; a request that carries a value stores the value before the flag that announces it.
 */
-class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listener
+class Sampler : private detail::SamplerInstrument,
+                public juce::MPESynthesiserBase,
+                private MappingManager::Listener
 {
   public:
     explicit Sampler (bool unused = false);
@@ -92,16 +105,15 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
     /** Audio thread, under the note-state lock. While a stop is pending, note-ons are dropped;
         every other message still reaches the pedal state, the MPE instrument and the keyboard
         state, so a pedal-up or note-off sent then is not lost (it starts no pedal sound).
-        The sampler's own work here allocates nothing; JUCE 7's MPE instrument resizes its
-        list of notes at note-ons and note-offs. */
+        Allocates nothing: the instrument keeps its notes in storage sized beforehand. */
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
     /** Held by the processor for each whole block and by the threads that may start sounds.
         JUCE 7's own note-state lock is private, so the sampler keeps this one. */
     juce::CriticalSection& getNoteStateLock() noexcept { return noteStateLock; }
 
-    /** While the host prepares (no block runs): the base's update, which releases every note
-        when the rate changes, then every player's rate and the portamento settle window. */
+    /** While the host prepares (no block runs): every note released when the rate changes,
+        the base's update, then every player's rate and the portamento settle window. */
     void setCurrentPlaybackSampleRate (double sampleRate) override;
 
     //==============================================================================
@@ -124,6 +136,44 @@ class Sampler : public juce::MPESynthesiserBase, private MappingManager::Listene
         0 for all sixteen, with pitchBendRange). Every call releases every note. Takes the
         note-state lock; requests no stop itself. */
     void updateMPEConfiguration();
+
+    //==============================================================================
+    // The MPE instrument's configuration. The base's own versions of these reach JUCE's
+    // non-virtual members, which the sampler's instrument does not use, so these hide them.
+
+    juce::MPEZoneLayout getZoneLayout() const noexcept { return mpeInstrument.getZoneLayout(); }
+    void setZoneLayout (juce::MPEZoneLayout layout) { mpeInstrument.setZoneLayout (layout); }
+    void enableLegacyMode (int pitchbendRange = 2,
+                           juce::Range<int> channelRange = juce::Range<int> (1, 17))
+    {
+        mpeInstrument.enableLegacyMode (pitchbendRange, channelRange);
+    }
+    bool isLegacyModeEnabled() const noexcept { return mpeInstrument.isLegacyModeEnabled(); }
+    juce::Range<int> getLegacyModeChannelRange() const noexcept
+    {
+        return mpeInstrument.getLegacyModeChannelRange();
+    }
+    void setLegacyModeChannelRange (juce::Range<int> range)
+    {
+        mpeInstrument.setLegacyModeChannelRange (range);
+    }
+    int getLegacyModePitchbendRange() const noexcept
+    {
+        return mpeInstrument.getLegacyModePitchbendRange();
+    }
+    void setLegacyModePitchbendRange (int range)
+    {
+        mpeInstrument.setLegacyModePitchbendRange (range);
+    }
+    void setPressureTrackingMode (TrackingMode mode)
+    {
+        mpeInstrument.setPressureTrackingMode (mode);
+    }
+    void setPitchbendTrackingMode (TrackingMode mode)
+    {
+        mpeInstrument.setPitchbendTrackingMode (mode);
+    }
+    void setTimbreTrackingMode (TrackingMode mode) { mpeInstrument.setTimbreTrackingMode (mode); }
 
     //==============================================================================
     // Mapping hand-over

@@ -207,6 +207,25 @@ TEST_F (SamplerMidi, EveryConfigurationReleasesTheHeldNotes)
     EXPECT_TRUE (sampler.events.empty());
 }
 
+TEST_F (SamplerMidi, ANewSampleRateReleasesTheHeldNotes)
+{
+    configure (false, 0);
+    send (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100));
+    send (juce::MidiMessage::noteOn (2, 62, (juce::uint8)100));
+    sampler.events.clear();
+
+    sampler.setCurrentPlaybackSampleRate (44100.0);
+    EXPECT_TRUE (sampler.events.empty());
+    sampler.setCurrentPlaybackSampleRate (48000.0);
+    EXPECT_EQ (sampler.kinds(), (std::vector<char>{'r', 'r'}));
+    EXPECT_EQ (sampler.getSampleRate(), 48000.0);
+
+    // Released for good: their note-offs find nothing.
+    sampler.events.clear();
+    send (juce::MidiMessage::noteOff (1, 60));
+    EXPECT_TRUE (sampler.events.empty());
+}
+
 TEST_F (SamplerMidi, APendingStopDropsNoteOnsEverywhere)
 {
     configure (false, 0);
