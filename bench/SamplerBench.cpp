@@ -55,11 +55,11 @@ double renderPacedBlock (SamplerRig& rig)
     return took;
 }
 
-void startNotes (SamplerRig& rig, DirectNotes& notes, int numVoices)
+void startNotes (SamplerRig& rig, int numVoices)
 {
     const juce::ScopedLock lock (rig.sampler.getNoteStateLock());
     for (int i = 0; i < numVoices; ++i)
-        notes.on (20 + i * 3, 1);
+        rig.sampler.handleMidiEvent (on (20 + i * 3));
 }
 
 void reportAllocations (benchmark::State& state, const ScopedAllocationCounter& counter)
@@ -74,8 +74,7 @@ void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
     constexpr int numVoices = 32;
     const auto blocksPerSecond = (int)(rate / blockSize);
     auto rig = makeRig (blockSize);
-    DirectNotes notes (rig->sampler);
-    startNotes (*rig, notes, numVoices);
+    startNotes (*rig, numVoices);
     rig->reserveRecording (soundSeconds + 2.0);
     // Half a second of warm-up: the stream worker fills every voice's blocks.
     for (int i = 0; i < blocksPerSecond / 2; ++i)
@@ -113,7 +112,6 @@ void BM_BlockTimesOverAMinuteAt128Voices (benchmark::State& state)
     constexpr double renderSeconds = 60.0;
     constexpr double noteSeconds = 10.0; // every note restarts after this, staggered
     auto rig = makeRig (blockSize);
-    DirectNotes notes (rig->sampler);
     std::vector<double> blockTimes;
     const auto numBlocks = (size_t)(renderSeconds * rate / blockSize);
     blockTimes.reserve (numBlocks);
@@ -136,8 +134,8 @@ void BM_BlockTimesOverAMinuteAt128Voices (benchmark::State& state)
                     if (phase + round * noteSeconds >= next)
                         continue;
                     if (round >= 1.0)
-                        notes.off (note);
-                    notes.on (note, 1 + note % 2);
+                        rig->sampler.handleMidiEvent (off (note, 1 + note % 2));
+                    rig->sampler.handleMidiEvent (on (note, 1 + note % 2));
                 }
             }
             blockTimes.push_back (renderPacedBlock (*rig));

@@ -6,7 +6,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"
 
-#include <array>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -180,51 +179,5 @@ inline juce::MidiMessage pedal (bool down)
 {
     return juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0);
 }
-
-/** Plays the MPE instrument's part for notes, under the note-state lock. JUCE 7's instrument
-    keeps its notes in an array that it grows and shrinks at every note on and off, so where
-    the audio thread's allocations are counted the notes are handed to the sampler as the
-    instrument would hand them over; everything else goes through handleMidiEvent. */
-class DirectNotes
-{
-  public:
-    explicit DirectNotes (Sampler& s) : sampler (s) {}
-
-    void on (int note, int channel)
-    {
-        auto& held = notes[(size_t)note];
-        held = juce::MPENote (channel, note, juce::MPEValue::from7BitInt (100),
-                              juce::MPEValue::centreValue(), juce::MPEValue::centreValue(),
-                              juce::MPEValue::centreValue(), juce::MPENote::keyDown);
-        sampler.portamentoManager.keyboardState.processMidiMessage (
-            juce::MidiMessage::noteOn (channel, note, (juce::uint8)100));
-        sampler.noteAdded (held);
-    }
-
-    void off (int note)
-    {
-        auto& held = notes[(size_t)note];
-        sampler.portamentoManager.keyboardState.processMidiMessage (
-            juce::MidiMessage::noteOff (held.midiChannel, note));
-        held.keyState = sampler.pedalDown ? juce::MPENote::sustained : juce::MPENote::off;
-        if (held.keyState == juce::MPENote::off)
-            sampler.noteReleased (held);
-        else
-            sampler.noteKeyStateChanged (held);
-    }
-
-    void bend (int note, double semitones)
-    {
-        auto& held = notes[(size_t)note];
-        held.totalPitchbendInSemitones = semitones;
-        sampler.notePitchbendChanged (held);
-    }
-
-    void midi (const juce::MidiMessage& message) { sampler.handleMidiEvent (message); }
-
-  private:
-    Sampler& sampler;
-    std::array<juce::MPENote, 128> notes{};
-};
 
 } // namespace sampler_test
