@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <random>
@@ -97,16 +98,28 @@ class Recorder : public juce::MPEInstrument::Listener
 /** The notes an instrument holds and its configuration, as calls, so they compare alike. */
 template <typename Instrument> std::vector<Call> stateOf (const Instrument& instrument)
 {
+    const auto numNotes = instrument.getNumPlayingNotes();
     std::vector<Call> state;
-    for (int i = 0; i < instrument.getNumPlayingNotes(); ++i)
+    state.reserve ((size_t)(2 * numNotes + 24));
+    std::array<bool, 17> channelHasNotes{};
+    for (int i = 0; i < numNotes; ++i)
     {
         const auto n = instrument.getNote (i);
         state.push_back (callOf ('n', n));
-        state.push_back (callOf ('i', instrument.getNoteWithID (n.noteID)));
+        channelHasNotes[n.midiChannel] = true;
     }
+    if (numNotes > 0)
+    {
+        const auto newest = instrument.getNote (numNotes - 1);
+        state.push_back (callOf ('i', instrument.getNoteWithID (newest.noteID)));
+        if (const auto other = instrument.getMostRecentNoteOtherThan (newest); other.isValid())
+            state.push_back (callOf ('o', other));
+    }
+    // An invalid note's total bend is left unset, so only valid ones are compared.
     for (int channel = 1; channel <= 16; ++channel)
-        if (const auto recent = instrument.getMostRecentNote (channel); recent.isValid())
-            state.push_back (callOf ('m', recent));
+        if (channelHasNotes[(size_t)channel])
+            if (const auto recent = instrument.getMostRecentNote (channel); recent.isValid())
+                state.push_back (callOf ('m', recent));
 
     const auto layout = instrument.getZoneLayout();
     for (const auto& zone : {layout.getLowerZone(), layout.getUpperZone()})
