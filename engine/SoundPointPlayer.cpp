@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace sampler2
@@ -20,30 +22,145 @@ namespace
 constexpr int minReadBufferFrames =
     (int)players::maxPlaybackRatio + players::readWindowExtraFrames + 1;
 
+// Output samples are interpolated in groups: each group's source frames are gathered first,
+// so that the arithmetic then runs over whole arrays, which the compiler vectorises.
+constexpr int interpolationGroupSize = 16;
+
+/** The output samples of one group: the frame each one reads in the read buffer and its
+    fraction past that frame. */
+struct TapGroup
+{
+    int frames[interpolationGroupSize];
+    double fractions[interpolationGroupSize];
+};
+
 struct Linear
 {
-    static float tap (const float* y, int x, double frac) noexcept
+    template <bool> static void evaluate (const float* y, const TapGroup& taps, float* out) noexcept
     {
-        return y[x] + (float)frac * (y[x + 1] - y[x]);
+        // Each output sample's two neighbours side by side: one small copy per sample.
+        float neighbours[interpolationGroupSize][2];
+        for (int k = 0; k < interpolationGroupSize; ++k)
+            std::memcpy (neighbours[k], y + taps.frames[k], sizeof (neighbours[k]));
+        for (int k = 0; k < interpolationGroupSize; ++k)
+        {
+            const auto y1 = neighbours[k][0], y2 = neighbours[k][1];
+            out[k] = y1 + (float)taps.fractions[k] * (y2 - y1);
+        }
     }
 };
 
 // Catmull-Rom through four frames; at the window's first frame the missing left neighbour is
-// the frame itself.
+// the frame itself. Only a group that may read that frame pays for the check.
 struct Cubic
 {
-    static float tap (const float* y, int x, double frac) noexcept
+    template <bool mayReadFirstFrame>
+    static void evaluate (const float* y, const TapGroup& taps, float* out) noexcept
     {
-        const auto y0 = x > 0 ? y[x - 1] : y[x];
-        const auto y1 = y[x], y2 = y[x + 1], y3 = y[x + 2];
-        const auto a = y1 - y2;
-        const auto b = y2 - y0;
-        const auto e = 3.0f * a + (y3 - y0);
-        return (float)((((double)e * frac - (double)(2.0f * a + b + e)) * frac + (double)b) * 0.5 *
-                           frac +
-                       (double)y1);
+        // Each output sample's four neighbours side by side: one small copy per sample.
+        float neighbours[interpolationGroupSize][4];
+        for (int k = 0; k < interpolationGroupSize; ++k)
+        {
+            const auto x = taps.frames[k];
+            if (mayReadFirstFrame && x == 0)
+            {
+                neighbours[k][0] = y[0];
+                std::memcpy (neighbours[k] + 1, y, 3 * sizeof (float));
+            }
+            else
+            {
+                std::memcpy (neighbours[k], y + x - 1, sizeof (neighbours[k]));
+            }
+        }
+        for (int k = 0; k < interpolationGroupSize; ++k)
+        {
+            const auto frac = taps.fractions[k];
+            const auto y0 = neighbours[k][0], y1 = neighbours[k][1];
+            const auto y2 = neighbours[k][2], y3 = neighbours[k][3];
+            const auto a = y1 - y2;
+            const auto b = y2 - y0;
+            const auto e = 3.0f * a + (y3 - y0);
+            out[k] = (float)((((double)e * frac - (double)(2.0f * a + b + e)) * frac + (double)b) *
+                                 0.5 * frac +
+                             (double)y1);
+        }
     }
 };
+
+/** Where the block's source frames sit in the read buffer: from first on, and, once the
+    window is expressed in the unrolled loop, frames before first one loop body further on. */
+struct ReadWindowMap
+{
+    int first = 0;
+    int unrolledOffset = 0;
+    int lastTap = 0;
+
+    int offsetFor (int frame) const noexcept
+    {
+        return frame < first ? unrolledOffset - first : -first;
+    }
+
+    /** The frame's place in the read buffer, held at the window's edge (and counted) when it
+        lies outside. */
+    int tapFor (int frame, int& outOfWindowReads) const noexcept
+    {
+        auto x = frame + offsetFor (frame);
+        if (x < 0 || x > lastTap)
+        {
+            ++outOfWindowReads;
+            x = std::clamp (x, 0, std::max (lastTap, 0));
+        }
+        return x;
+    }
+
+    /** True when every frame from one to the other (either order) reads inside the window past
+        its first frame without crossing first: their places are then frame + offsetFor (one). */
+    bool holdsRunBetween (int one, int other) const noexcept
+    {
+        const auto offset = offsetFor (one);
+        const auto x0 = one + offset, x1 = other + offset;
+        return offset == offsetFor (other) && std::min (x0, x1) >= 1 &&
+               std::max (x0, x1) <= lastTap;
+    }
+};
+
+/** Makes a short group whole by repeating its last tap; those results are not kept. */
+void padGroup (TapGroup& taps, int length) noexcept
+{
+    for (int k = length; k < interpolationGroupSize; ++k)
+    {
+        taps.fractions[k] = 0.0;
+        taps.frames[k] = taps.frames[length - 1];
+    }
+}
+
+/** Interpolates numSamples output samples of every channel. fillTaps (j, length, taps) fills
+    the group of output samples from j on (length of them, padded to a whole group); Checked
+    says whether a tap may read the window's first frame. */
+template <typename Kernel, bool checked, typename FillTaps>
+void interpolate (const float* const* sources, float* const* destinations, int numChannels,
+                  int numSamples, FillTaps&& fillTaps) noexcept
+{
+    TapGroup taps;
+    float partial[interpolationGroupSize];
+    for (int j = 0; j < numSamples; j += interpolationGroupSize)
+    {
+        const auto length = std::min (interpolationGroupSize, numSamples - j);
+        fillTaps (j, length, taps);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            if (length == interpolationGroupSize)
+            {
+                Kernel::template evaluate<checked> (sources[c], taps, destinations[c] + j);
+            }
+            else
+            {
+                Kernel::template evaluate<checked> (sources[c], taps, partial);
+                std::copy (partial, partial + length, destinations[c] + j);
+            }
+        }
+    }
+}
 } // namespace
 
 SoundPointPlayer::SoundPointPlayer (Sampler& owner, juce::AudioBuffer<float>& scratch,
@@ -229,6 +346,8 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
     jassert (soundPoint); // the engine renders only players that hold a sound
     if (! soundPoint || numSamples <= 0)
         return;
+    // Denormals in a decaying sound would slow every operation on them many times over.
+    const juce::ScopedNoDenormals noDenormals;
     jassert (numSamples <= workBuffer.getNumSamples());
     if (workBuffer.getNumSamples() == 0 || readBuffer.getNumChannels() < 2 ||
         readBuffer.getNumSamples() < minReadBufferFrames)
@@ -438,7 +557,13 @@ void SoundPointPlayer::applyChannelGains (int length, bool windowSilent)
     const auto channels = std::min (numSourceChannels, readBuffer.getNumChannels());
     if (channels <= 0)
         return;
-    const auto g = std::pow ((double)0.99f, (double)length);
+    // The window's length rarely changes from block to block: the power is kept.
+    if (length != channelGainDecayLength)
+    {
+        channelGainDecay = std::pow ((double)0.99f, (double)length);
+        channelGainDecayLength = length;
+    }
+    const auto g = channelGainDecay;
     const auto workChannels = workBuffer.getNumChannels();
     for (int i = 0; i < channels; ++i)
     {
@@ -465,96 +590,184 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio)
     const auto loops = soundInfo.loopMode == 1 && xf >= 0 && ls + 2 * xf < le;
     const auto reverse = soundInfo.reverse;
     const auto direction = reverse ? -1.0 : 1.0;
-    const auto wholeSteps = (int)ratio;
-    const auto lastTap = readWindow.second - readWindow.first - 3;
     const auto floor = (double)soundInfo.sourceStartSample;
     const auto cubic = sampler.interpolationQuality.load() != 0;
+    const ReadWindowMap window{first, le - (ls + xf), readWindow.second - readWindow.first - 3};
 
+    // A mono sound's second channel is a copy of its first, so it is interpolated once.
+    const auto channels = std::min (activeChannels, players::maxSourceChannels);
+    const auto monoSource = numSourceChannels == 1 && channels == 2;
+    const auto interpolated = monoSource ? 1 : channels;
     const float* sources[players::maxSourceChannels];
     float* destinations[players::maxSourceChannels];
-    const auto channels = std::min (activeChannels, players::maxSourceChannels);
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < interpolated; ++c)
     {
         sources[c] = readBuffer.getReadPointer (c);
         destinations[c] = workBuffer.getWritePointer (c);
     }
 
+    const auto interpolateAll = [&] (bool checked, auto&& fillTaps)
+    {
+        const auto run = [&] (auto kernel, auto isChecked)
+        {
+            interpolate<decltype (kernel), decltype (isChecked)::value> (
+                sources, destinations, interpolated, numSamples, fillTaps);
+        };
+        if (cubic)
+            checked ? run (Cubic{}, std::true_type{}) : run (Cubic{}, std::false_type{});
+        else
+            checked ? run (Linear{}, std::true_type{}) : run (Linear{}, std::false_type{});
+    };
+
+    // Taps of positions from positionOf (j), mapped into the window one by one.
+    const auto checkedTaps = [&] (auto&& positionOf)
+    {
+        return [&] (int j, int length, TapGroup& taps)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                const auto p = positionOf (j + k);
+                const auto i = (int)p;
+                taps.fractions[k] = p - i;
+                taps.frames[k] = window.tapFor (i, outOfWindowReads);
+            }
+            padGroup (taps, length);
+        };
+    };
+
     auto pos = readPosition;
     auto flag = inLoop;
-    for (int j = 0; j < numSamples; ++j)
-    {
-        const auto i = (int)pos;
-        const auto frac = pos - i;
-        auto x = i >= first ? i - first : i - (ls + first + xf) + le;
-        if (x < 0 || x > lastTap)
-        {
-            ++outOfWindowReads;
-            x = std::clamp (x, 0, std::max (lastTap, 0));
-        }
-        if (cubic)
-            for (int c = 0; c < channels; ++c)
-                destinations[c][j] = Cubic::tap (sources[c], x, frac);
-        else
-            for (int c = 0; c < channels; ++c)
-                destinations[c][j] = Linear::tap (sources[c], x, frac);
 
-        for (int k = 0; k <= wholeSteps; ++k)
+    // Most blocks neither wrap the loop nor reach the reverse floor: the position then moves
+    // by the same step every sample. Frames and float steps add without rounding in a double
+    // (for any sound shorter than hours), so the steps of at most one frame that a wrap needs
+    // land where one step of the whole ratio lands, and the position is computed directly.
+    // Positions move one way, so the first and the last sample tell where all of them read
+    // and whether playback entered the loop body.
+    const auto step = direction * (double)ratio;
+    const auto end = pos + numSamples * step;
+    const auto wrapFree =
+        ! loops || (reverse ? (end >= ls + xf || pos < ls + xf) : (end < le || pos >= le));
+    if (wrapFree && (! reverse || end >= floor))
+    {
+        const auto start = pos;
+        const auto positionOf = [start, step] (int j) { return start + j * step; };
+        const auto firstFrame = (int)start, lastFrame = (int)positionOf (numSamples - 1);
+        if (window.holdsRunBetween (firstFrame, lastFrame))
         {
-            const auto step = std::min (1.0f, ratio - (float)k);
-            if (step <= 0.0f)
-                break;
-            pos = loops ? stepPosition (pos, direction * step) : pos + direction * step;
+            const auto offset = window.offsetFor (firstFrame);
+            interpolateAll (false,
+                            [&] (int j, int, TapGroup& taps)
+                            {
+                                // A whole group in one loop without branches, which
+                                // vectorises; past the last sample it repeats that one.
+                                for (int k = 0; k < interpolationGroupSize; ++k)
+                                {
+                                    const auto p = positionOf (std::min (j + k, numSamples - 1));
+                                    const auto i = (int)p;
+                                    taps.fractions[k] = p - i;
+                                    taps.frames[k] = i + offset;
+                                }
+                            });
         }
-        // Reverse playback never reads before the start of the sound's region.
-        if (reverse && pos < floor)
-            pos = floor;
-        if (loops && ! flag && isInLoopBody ((int)pos))
-            flag = true;
+        else
+        {
+            interpolateAll (true, checkedTaps (positionOf));
+        }
+        pos = end;
+        flag = flag || (loops && (isInLoopBody (firstFrame) || isInLoopBody ((int)end)));
     }
+    else
+    {
+        const auto wholeSteps = (int)ratio;
+        interpolateAll (true, checkedTaps (
+                                  [&] (int)
+                                  {
+                                      const auto p = pos;
+                                      for (int k = 0; k <= wholeSteps; ++k)
+                                      {
+                                          const auto part = std::min (1.0f, ratio - (float)k);
+                                          if (part <= 0.0f)
+                                              break;
+                                          pos = loops ? stepPosition (pos, direction * part)
+                                                      : pos + direction * part;
+                                      }
+                                      // Reverse playback never reads before the start of the
+                                      // sound's region.
+                                      if (reverse && pos < floor)
+                                          pos = floor;
+                                      if (loops && ! flag && isInLoopBody ((int)pos))
+                                          flag = true;
+                                      return p;
+                                  }));
+    }
+
+    if (monoSource)
+        juce::FloatVectorOperations::copy (workBuffer.getWritePointer (1), destinations[0],
+                                           numSamples);
     readPosition = pos;
     inLoop = flag;
 }
 
 void SoundPointPlayer::applyEnvelope (int numSamples, int numChannels)
 {
+    constexpr auto stepSamples = ExponentialEnvelope::stepSamples;
+    // The phase moves in whole samples of 1 / stepSamples, which a float holds exactly: it is
+    // counted as an int here and each sample's phase is that count times the increment, the
+    // same value adding the increment sample by sample gives. Locals rather than members, as
+    // stores to values could alias them.
     auto* values = envelopeBuffer.getWritePointer (0);
-    for (int j = 0; j < numSamples; ++j)
+    auto samplesIntoStep = (int)(envelopePhase * (float)stepSamples);
+    auto previous = previousEnvelopeValue, next = nextEnvelopeValue;
+    auto unity = previous == 1.0f && next == 1.0f;
+    for (int j = 0; j < numSamples;)
     {
-        envelopePhase += envelopePhaseIncrement;
-        float value;
-        if (envelopePhase < 1.0f)
+        // The samples before the next envelope step, interpolated.
+        const auto run = std::min (stepSamples - 1 - samplesIntoStep, numSamples - j);
+        const auto slope = next - previous;
+        for (int k = 1; k <= run; ++k)
+            values[j + k - 1] =
+                previous + slope * ((float)(samplesIntoStep + k) * envelopePhaseIncrement);
+        j += run;
+        samplesIntoStep += run;
+        if (j == numSamples)
+            break;
+
+        // The step's own sample: the generator moves on, and the interpolation starts afresh
+        // from the value it left.
+        samplesIntoStep = 0;
+        float stepValue;
+        if (! fadeOut)
         {
-            value =
-                previousEnvelopeValue + (nextEnvelopeValue - previousEnvelopeValue) * envelopePhase;
+            envelope.step();
+            stepValue = (float)envelope.output;
         }
         else
         {
-            envelopePhase = 0.0f;
-            float next;
-            if (! fadeOut)
+            stepValue = (j > 0 ? values[j - 1] : currentEnvelopeValue) - fadeOutStep;
+            if (stepValue < 0.0f)
             {
-                envelope.step();
-                next = (float)envelope.output;
+                // The fade has ended: silence from here to the end of the block.
+                fadeOut = false;
+                envelope.stop();
+                stepValue = 0.0f;
+                next = 0.0f;
             }
-            else
-            {
-                next = currentEnvelopeValue - fadeOutStep;
-                if (next < 0.0f)
-                {
-                    // The fade has ended: silence from here to the end of the block.
-                    fadeOut = false;
-                    envelope.stop();
-                    next = 0.0f;
-                    nextEnvelopeValue = 0.0f;
-                }
-            }
-            previousEnvelopeValue = nextEnvelopeValue;
-            nextEnvelopeValue = next;
-            value = previousEnvelopeValue;
         }
-        currentEnvelopeValue = value;
-        values[j] = value;
+        previous = next;
+        next = stepValue;
+        unity = unity && stepValue == 1.0f;
+        values[j++] = previous;
     }
+    envelopePhase = (float)samplesIntoStep * envelopePhaseIncrement;
+    previousEnvelopeValue = previous;
+    nextEnvelopeValue = next;
+    if (numSamples > 0)
+        currentEnvelopeValue = values[numSamples - 1];
+
+    // At full level the envelope changes nothing.
+    if (unity)
+        return;
     for (int c = 0; c < numChannels; ++c)
         juce::FloatVectorOperations::multiply (workBuffer.getWritePointer (c), values, numSamples);
 }
@@ -570,11 +783,15 @@ float SoundPointPlayer::applyGainRamp (int numSamples, int numChannels)
     if (! gain.isSmoothing() || std::abs (gain.getCurrentValue() - gain.getTargetValue()) < 1e-5f)
         return target;
 
+    float* channels[players::maxSourceChannels];
+    const auto rampedChannels = std::min (numChannels, players::maxSourceChannels);
+    for (int c = 0; c < rampedChannels; ++c)
+        channels[c] = workBuffer.getWritePointer (c);
     for (int j = 0; j < numSamples; ++j)
     {
         const auto g = gain.getNextValue();
-        for (int c = 0; c < numChannels; ++c)
-            workBuffer.getWritePointer (c)[j] *= g;
+        for (int c = 0; c < rampedChannels; ++c)
+            channels[c][j] *= g;
     }
     return 1.0f;
 }

@@ -170,6 +170,8 @@ class alignas (64) SoundPointPlayer
     Callback onStart, onStop;
     std::array<float, players::maxSourceChannels> channelGains{1.0f};
     std::array<float, players::maxSourceChannels> targetChannelGains{1.0f};
+    int channelGainDecayLength = -1; // the window length channelGainDecay was computed for
+    double channelGainDecay = 1.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundPointPlayer)
 };

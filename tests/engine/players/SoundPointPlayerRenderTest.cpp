@@ -83,6 +83,57 @@ struct PlayerRender : ::testing::Test, PlayerFixture
     }
 };
 
+TEST_F (PlayerRender, ABlockRenderedInPiecesMatchesItRenderedWhole)
+{
+    struct Case
+    {
+        double sourceRate;
+        bool reverse;
+    };
+    // Pieces that end inside, at and across the interpolation's groups of samples.
+    const int pieces[] = {100, 1, 17, 16, 378};
+    for (const int quality : {0, 1})
+        for (const auto& c : {Case{44100.0, false}, Case{32268.0, false}, Case{110250.0, false},
+                              Case{57330.0, true}})
+        {
+            sampler.interpolationQuality = quality;
+            const auto point =
+                makePoint ("sine" + std::to_string (nextSoundID), 120000,
+                           testing_support::sine (1234.5, c.sourceRate, 0.5f), c.sourceRate, 2,
+                           [&] (SoundInfo& info)
+                           {
+                               info.reverse = c.reverse;
+                               info.playbackStartSample = c.reverse ? 110000 : 0;
+                           });
+            auto whole = makePlayer();
+            auto pieced = makePlayer();
+            const auto startFrame = c.reverse ? 109998 : 1000;
+            startFlat (*whole, point, startFrame);
+            startFlat (*pieced, point, startFrame);
+            juce::AudioBuffer<float> piecedOutput (2, blockSize);
+            for (int block = 0; block < 12; ++block)
+            {
+                render (*whole);
+                piecedOutput.clear();
+                int done = 0;
+                for (const auto n : pieces)
+                {
+                    pieced->renderBlock (piecedOutput, done, n);
+                    done += n;
+                }
+                ASSERT_EQ (done, blockSize);
+                ASSERT_EQ (pieced->getReadPosition(), whole->getReadPosition());
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int j = 0; j < blockSize; ++j)
+                        ASSERT_EQ (piecedOutput.getSample (channel, j),
+                                   output.getSample (channel, j))
+                            << "quality " << quality << ", rate " << c.sourceRate << ", block "
+                            << block << ", sample " << j;
+            }
+            EXPECT_EQ (pieced->getOutOfWindowReads(), 0);
+        }
+}
+
 TEST_F (PlayerRender, CubicInterpolationFollowsASineCloserThanLinear)
 {
     // A high sine played at half speed: the interpolated points lie between source frames.
