@@ -80,9 +80,8 @@ struct Cubic
             const auto a = y1 - y2;
             const auto b = y2 - y0;
             const auto e = 3.0f * a + (y3 - y0);
-            out[k] = (float)((((double)e * frac - (double)(2.0f * a + b + e)) * frac + (double)b) *
-                                 0.5 * frac +
-                             (double)y1);
+            const auto f = (float)frac;
+            out[k] = ((e * f - (2.0f * a + b + e)) * f + b) * 0.5f * f + y1;
         }
     }
 };
@@ -180,11 +179,7 @@ SoundPointPlayer::~SoundPointPlayer() = default;
 void SoundPointPlayer::prepareToPlay (int newBlockSize, unsigned numChannels)
 {
     blockSize = newBlockSize;
-    const auto channels = (int)std::max (2u, numChannels);
-    if (workBuffer.getNumChannels() != channels || workBuffer.getNumSamples() != newBlockSize)
-        workBuffer.setSize (channels, newBlockSize);
-    if (envelopeBuffer.getNumChannels() != 1 || envelopeBuffer.getNumSamples() != newBlockSize)
-        envelopeBuffer.setSize (1, newBlockSize);
+    numWorkChannels = (int)std::max (2u, numChannels);
     if (soundPoint)
         refresh();
 }
@@ -337,7 +332,7 @@ int SoundPointPlayer::getMaxChunkLength (float ratio) const noexcept
         limit = std::min (limit, le - ls - 2 * xf);
     const auto byWindow =
         (int)((float)(limit - players::readWindowExtraFrames - 1) / std::max (ratio, 1e-6f));
-    return std::clamp (byWindow, 1, std::max (1, workBuffer.getNumSamples()));
+    return std::clamp (byWindow, 1, std::max (1, blockSize));
 }
 
 void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startSample,
@@ -348,8 +343,8 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
         return;
     // Denormals in a decaying sound would slow every operation on them many times over.
     const juce::ScopedNoDenormals noDenormals;
-    jassert (numSamples <= workBuffer.getNumSamples());
-    if (workBuffer.getNumSamples() == 0 || readBuffer.getNumChannels() < 2 ||
+    jassert (numSamples <= blockSize);
+    if (blockSize <= 0 || readBuffer.getNumChannels() < 2 ||
         readBuffer.getNumSamples() < minReadBufferFrames)
     {
         jassertfalse; // not prepared
@@ -365,7 +360,7 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
     for (int done = 0; done < numSamples;)
     {
         const auto length =
-            std::min ({numSamples - done, getMaxChunkLength (ratio), workBuffer.getNumSamples()});
+            std::min ({numSamples - done, getMaxChunkLength (ratio), blockSize});
         if (! renderChunk (output, startSample + done, length))
             return; // the sound ended and the player reset itself
         done += length;
@@ -452,15 +447,33 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
     const auto windowSilent = ! copyReadWindow (first, length);
     applyChannelGains (length, windowSilent);
 
-    activeChannels = std::min (workBuffer.getNumChannels(), std::max (2, numSourceChannels));
-    resample (first, n, ratio);
-    applyEnvelope (n, activeChannels);
-    const auto factor = applyGainRamp (n, activeChannels);
-
+    // A mono sound's second channel would be a copy of its first: it is rendered once and
+    // mixed into both.
+    const auto activeChannels = std::min (numWorkChannels, std::max (2, numSourceChannels));
+    const auto monoSource = numSourceChannels == 1;
+    const auto renderedChannels = monoSource ? 1 : activeChannels;
+    const auto ramping = startGainRamp();
+    const auto factor = ramping ? 1.0f : playbackGain;
     const auto outputChannels = output.getNumChannels();
-    if (outputChannels > 0)
-        for (int c = 0; c < activeChannels; ++c)
-            output.addFrom (c % outputChannels, startSample, workBuffer, c, 0, n, factor);
+
+    // The chunk is resampled, shaped and mixed in slices on the stack: buffers of the player's
+    // own would be out of the cache at every block, the stack stays in it.
+    float slices[players::maxSourceChannels][players::sliceSamples];
+    float* channels[players::maxSourceChannels];
+    for (int c = 0; c < renderedChannels; ++c)
+        channels[c] = slices[c];
+    for (int done = 0; done < n; done += players::sliceSamples)
+    {
+        const auto m = std::min (players::sliceSamples, n - done);
+        resample (first, m, ratio, channels, renderedChannels);
+        applyEnvelope (m, channels, renderedChannels);
+        if (ramping)
+            applyGainRamp (m, channels, renderedChannels);
+        if (outputChannels > 0)
+            for (int c = 0; c < activeChannels; ++c)
+                output.addFrom (c % outputChannels, startSample + done,
+                                channels[monoSource ? 0 : c], m, factor);
+    }
 
     reportedPosition = readPosition;
     reportedEnvelope = currentEnvelopeValue * getNoteVelocity();
@@ -564,7 +577,7 @@ void SoundPointPlayer::applyChannelGains (int length, bool windowSilent)
         channelGainDecayLength = length;
     }
     const auto g = channelGainDecay;
-    const auto workChannels = workBuffer.getNumChannels();
+    const auto workChannels = numWorkChannels;
     for (int i = 0; i < channels; ++i)
     {
         const auto next =
@@ -579,11 +592,10 @@ void SoundPointPlayer::applyChannelGains (int length, bool windowSilent)
         }
         channelGains[(size_t)i] = next;
     }
-    if (channels == 1 && ! windowSilent && length > 0)
-        readBuffer.copyFrom (1, 0, readBuffer, 0, 0, length);
 }
 
-void SoundPointPlayer::resample (int first, int numSamples, float ratio)
+void SoundPointPlayer::resample (int first, int numSamples, float ratio,
+                                 float* const* destinations, int numChannels)
 {
     const auto ls = loopRange.getStart(), le = loopRange.getEnd();
     const auto xf = soundInfo.loopCrossfadeSamples;
@@ -594,24 +606,17 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio)
     const auto cubic = sampler.interpolationQuality.load() != 0;
     const ReadWindowMap window{first, le - (ls + xf), readWindow.second - readWindow.first - 3};
 
-    // A mono sound's second channel is a copy of its first, so it is interpolated once.
-    const auto channels = std::min (activeChannels, players::maxSourceChannels);
-    const auto monoSource = numSourceChannels == 1 && channels == 2;
-    const auto interpolated = monoSource ? 1 : channels;
+    const auto channels = std::min (numChannels, players::maxSourceChannels);
     const float* sources[players::maxSourceChannels];
-    float* destinations[players::maxSourceChannels];
-    for (int c = 0; c < interpolated; ++c)
-    {
+    for (int c = 0; c < channels; ++c)
         sources[c] = readBuffer.getReadPointer (c);
-        destinations[c] = workBuffer.getWritePointer (c);
-    }
 
     const auto interpolateAll = [&] (bool checked, auto&& fillTaps)
     {
         const auto run = [&] (auto kernel, auto isChecked)
         {
             interpolate<decltype (kernel), decltype (isChecked)::value> (
-                sources, destinations, interpolated, numSamples, fillTaps);
+                sources, destinations, channels, numSamples, fillTaps);
         };
         if (cubic)
             checked ? run (Cubic{}, std::true_type{}) : run (Cubic{}, std::false_type{});
@@ -702,40 +707,45 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio)
                                   }));
     }
 
-    if (monoSource)
-        juce::FloatVectorOperations::copy (workBuffer.getWritePointer (1), destinations[0],
-                                           numSamples);
     readPosition = pos;
     inLoop = flag;
 }
 
-void SoundPointPlayer::applyEnvelope (int numSamples, int numChannels)
+void SoundPointPlayer::applyEnvelope (int numSamples, float* const* channels, int numChannels)
 {
+    jassert (numSamples <= players::sliceSamples);
     constexpr auto stepSamples = ExponentialEnvelope::stepSamples;
-    // The phase moves in whole samples of 1 / stepSamples, which a float holds exactly: it is
-    // counted as an int here and each sample's phase is that count times the increment, the
-    // same value adding the increment sample by sample gives. Locals rather than members, as
-    // stores to values could alias them.
-    auto* values = envelopeBuffer.getWritePointer (0);
-    auto samplesIntoStep = (int)(envelopePhase * (float)stepSamples);
+    // Phases move in whole samples of 1 / stepSamples, which a float holds exactly, so the
+    // phase of the k-th sample into a step is k / stepSamples: the same value that adding the
+    // increment sample by sample gives.
+    static constexpr auto phases = []
+    {
+        std::array<float, stepSamples> p{};
+        for (int k = 0; k < stepSamples; ++k)
+            p[(size_t)k] = (float)k / (float)stepSamples;
+        return p;
+    }();
+
+    // Locals rather than members: stores to values could alias them.
+    float values[players::sliceSamples];
     auto previous = previousEnvelopeValue, next = nextEnvelopeValue;
     auto unity = previous == 1.0f && next == 1.0f;
-    for (int j = 0; j < numSamples;)
+    const auto interpolateRun = [&] (int from, int count, int firstPhase)
     {
-        // The samples before the next envelope step, interpolated.
-        const auto run = std::min (stepSamples - 1 - samplesIntoStep, numSamples - j);
-        const auto slope = next - previous;
-        for (int k = 1; k <= run; ++k)
-            values[j + k - 1] =
-                previous + slope * ((float)(samplesIntoStep + k) * envelopePhaseIncrement);
-        j += run;
-        samplesIntoStep += run;
-        if (j == numSamples)
-            break;
+        for (int k = 0; k < count; ++k)
+            values[from + k] = previous + (next - previous) * phases[(size_t)(firstPhase + k)];
+    };
 
-        // The step's own sample: the generator moves on, and the interpolation starts afresh
-        // from the value it left.
-        samplesIntoStep = 0;
+    // The rest of the step under way.
+    auto samplesIntoStep = (int)(envelopePhase * (float)stepSamples);
+    auto j = std::min (stepSamples - 1 - samplesIntoStep, numSamples);
+    interpolateRun (0, j, samplesIntoStep + 1);
+    samplesIntoStep += j;
+
+    while (j < numSamples)
+    {
+        // A new step: the generator moves on, and the interpolation starts afresh from the
+        // value it left.
         float stepValue;
         if (! fadeOut)
         {
@@ -757,7 +767,17 @@ void SoundPointPlayer::applyEnvelope (int numSamples, int numChannels)
         previous = next;
         next = stepValue;
         unity = unity && stepValue == 1.0f;
-        values[j++] = previous;
+
+        // A whole step in a loop of fixed length, which vectorises.
+        const auto count = std::min (stepSamples, numSamples - j);
+        if (count == stepSamples)
+            for (int k = 0; k < stepSamples; ++k)
+                values[j + k] = previous + (next - previous) * phases[(size_t)k];
+        else
+            interpolateRun (j, count, 0);
+        values[j] = previous; // the step's own sample
+        j += count;
+        samplesIntoStep = count - 1;
     }
     envelopePhase = (float)samplesIntoStep * envelopePhaseIncrement;
     previousEnvelopeValue = previous;
@@ -769,10 +789,10 @@ void SoundPointPlayer::applyEnvelope (int numSamples, int numChannels)
     if (unity)
         return;
     for (int c = 0; c < numChannels; ++c)
-        juce::FloatVectorOperations::multiply (workBuffer.getWritePointer (c), values, numSamples);
+        juce::FloatVectorOperations::multiply (channels[c], values, numSamples);
 }
 
-float SoundPointPlayer::applyGainRamp (int numSamples, int numChannels)
+bool SoundPointPlayer::startGainRamp()
 {
     const auto target = playbackGain;
     if (std::abs (gain.getCurrentValue()) < 1e-5f)
@@ -780,19 +800,17 @@ float SoundPointPlayer::applyGainRamp (int numSamples, int numChannels)
     else if (! palvex::approximatelyEqual (gain.getTargetValue(), target))
         gain.setTargetValue (target);
 
-    if (! gain.isSmoothing() || std::abs (gain.getCurrentValue() - gain.getTargetValue()) < 1e-5f)
-        return target;
+    return gain.isSmoothing() &&
+           std::abs (gain.getCurrentValue() - gain.getTargetValue()) >= 1e-5f;
+}
 
-    float* channels[players::maxSourceChannels];
-    const auto rampedChannels = std::min (numChannels, players::maxSourceChannels);
-    for (int c = 0; c < rampedChannels; ++c)
-        channels[c] = workBuffer.getWritePointer (c);
+void SoundPointPlayer::applyGainRamp (int numSamples, float* const* channels, int numChannels)
+{
     for (int j = 0; j < numSamples; ++j)
     {
         const auto g = gain.getNextValue();
-        for (int c = 0; c < rampedChannels; ++c)
+        for (int c = 0; c < numChannels; ++c)
             channels[c][j] *= g;
     }
-    return 1.0f;
 }
 } // namespace sampler2

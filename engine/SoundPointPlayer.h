@@ -27,6 +27,8 @@ constexpr double gainRampSeconds = 0.04;
 constexpr int readWindowExtraFrames = 9;
 // The scratch buffer holds 32 x the block size + 2 frames; faster playback is capped there.
 constexpr float maxPlaybackRatio = 32.0f;
+// Rendering runs through the stack in slices of at most this many samples.
+constexpr int sliceSamples = 128;
 } // namespace players
 
 /** 10^(dB / 20), and silence at -100 dB and below. */
@@ -54,8 +56,8 @@ class alignas (64) SoundPointPlayer
                       Callback onStop = {});
     virtual ~SoundPointPlayer();
 
-    /** Sizes the work buffer (at least two channels) and the envelope buffer for blocks of up
-        to blockSize samples; allocates only when their shape changes. */
+    /** Takes the largest block and the output's channel count (rendering fills at least two
+        channels); allocates nothing. */
     void prepareToPlay (int blockSize, unsigned numChannels);
 
     virtual void setPlaybackSampleRate (double sampleRate);
@@ -143,16 +145,18 @@ class alignas (64) SoundPointPlayer
     bool copyReadWindow (int first, int length);
     bool blendCrossfade (int channel, int fromFrame, int toFrame, int offset);
     void applyChannelGains (int length, bool windowSilent);
-    void resample (int first, int numSamples, float ratio);
-    void applyEnvelope (int numSamples, int numChannels);
-    float applyGainRamp (int numSamples, int numChannels);
+    void resample (int first, int numSamples, float ratio, float* const* destinations,
+                   int numChannels);
+    void applyEnvelope (int numSamples, float* const* channels, int numChannels);
+    /** Moves the gain smoother to this block's target: true when the block ramps. */
+    bool startGainRamp();
+    void applyGainRamp (int numSamples, float* const* channels, int numChannels);
     bool isInLoopBody (int frame) const noexcept;
     double stepPosition (double position, double step) const noexcept;
 
     Streamer streamer;
     juce::AudioBuffer<float>& readBuffer;
-    juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> envelopeBuffer;
+    int numWorkChannels = 2; // the output's channels, at least two
 
     float previousEnvelopeValue = 0.0f, currentEnvelopeValue = 0.0f, nextEnvelopeValue = 0.0f;
     double envelopeSampleRate = 0.0;
@@ -165,7 +169,6 @@ class alignas (64) SoundPointPlayer
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain{0.0f};
     std::pair<int, int> readWindow{0, 0};
     int outOfWindowReads = 0;
-    int activeChannels = 0; // work buffer channels the current block fills
 
     Callback onStart, onStop;
     std::array<float, players::maxSourceChannels> channelGains{1.0f};
