@@ -85,6 +85,12 @@ void Sampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSam
 bool Sampler::renderPlayers (int startSample, int numSamples)
 {
     voicesToRender.copyFrom (activeVoices);
+    // After the wait between blocks the voices' memory is out of the cache: it is asked for
+    // all at once, state first, then the sound each reads, before any voice renders.
+    for (auto* voice : voicesToRender)
+        voice->prefetchState();
+    for (auto* voice : voicesToRender)
+        voice->prefetchSounds (numSamples);
     for (auto* voice : voicesToRender)
         voice->renderBlock (mixBuffer, startSample, numSamples);
     bool anythingRendered = ! voicesToRender.empty();

@@ -369,6 +369,22 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
     streamer.advance (numSamples, readPosition, soundInfo.reverse ? -ratio : ratio, inLoop);
 }
 
+void SoundPointPlayer::prefetchSound (int numSamples) noexcept
+{
+    const auto ratio = std::min (std::isfinite (playbackRatio) ? std::abs (playbackRatio) : 1.0f,
+                                 players::maxPlaybackRatio);
+    const auto frames = (int)(ratio * (float)numSamples) + players::readWindowExtraFrames;
+    const auto first = std::max (0, (int)readPosition - (soundInfo.reverse ? frames : 2));
+    const auto span = getStreamerBufferForPos (first);
+    if (span.buffer == nullptr || ! span.contains (first))
+        return;
+    const auto from = first - span.start;
+    const auto length = std::min (span.end, first + frames) - first;
+    for (int c = 0; c < std::min (numSourceChannels, span.buffer->getNumChannels()); ++c)
+        players::prefetchLines (span.buffer->getReadPointer (c, from),
+                                (size_t)length * sizeof (float));
+}
+
 bool SoundPointPlayer::isInLoopBody (int frame) const noexcept
 {
     const auto ls = loopRange.getStart(), le = loopRange.getEnd();
@@ -444,8 +460,22 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
     const auto length = std::min (last - first, readBuffer.getNumSamples());
     readWindow = {first, first + length};
 
-    const auto windowSilent = ! copyReadWindow (first, length);
-    applyChannelGains (length, windowSilent);
+    // The window is read where the stream holds it whenever nothing has to be blended or
+    // ramped into it first; otherwise it is copied into the scratch buffer and shaped there.
+    const float* sources[players::maxSourceChannels]{};
+    std::array<float, players::maxSourceChannels> sourceGains{};
+    if (! findWindowInPlace (first, length, sources))
+    {
+        const auto windowSilent = ! copyReadWindow (first, length);
+        applyChannelGains (length, windowSilent);
+        for (int c = 0; c < std::min (readBuffer.getNumChannels(), players::maxSourceChannels); ++c)
+            sources[c] = readBuffer.getReadPointer (c);
+        sourceGains.fill (1.0f);
+    }
+    else
+    {
+        sourceGains = channelGains;
+    }
 
     // A mono sound's second channel would be a copy of its first: it is rendered once and
     // mixed into both.
@@ -465,14 +495,17 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
     for (int done = 0; done < n; done += players::sliceSamples)
     {
         const auto m = std::min (players::sliceSamples, n - done);
-        resample (first, m, ratio, channels, renderedChannels);
+        resample (first, m, ratio, sources, channels, renderedChannels);
         applyEnvelope (m, channels, renderedChannels);
         if (ramping)
             applyGainRamp (m, channels, renderedChannels);
         if (outputChannels > 0)
             for (int c = 0; c < activeChannels; ++c)
-                output.addFrom (c % outputChannels, startSample + done,
-                                channels[monoSource ? 0 : c], m, factor);
+            {
+                const auto source = monoSource ? 0 : c;
+                output.addFrom (c % outputChannels, startSample + done, channels[source], m,
+                                factor * sourceGains[(size_t)source]);
+            }
     }
 
     reportedPosition = readPosition;
@@ -485,6 +518,29 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
         reset();
         return false;
     }
+    return true;
+}
+
+bool SoundPointPlayer::findWindowInPlace (int first, int length,
+                                          const float** sources) noexcept
+{
+    const auto channels = numSourceChannels;
+    if (length <= 0 || channels <= 0 || channels > numWorkChannels ||
+        channels > players::maxSourceChannels)
+        return false;
+    // Ramping channel gains are applied to a copy; steady ones are applied at the mix.
+    for (int c = 0; c < channels; ++c)
+        if (channelGains[(size_t)c] != targetChannelGains[(size_t)c])
+            return false;
+    // Inside the loop, the crossfade before its end is blended into a copy.
+    if (inLoop && first + length > loopRange.getEnd() - soundInfo.loopCrossfadeSamples)
+        return false;
+    const auto span = getStreamerBufferForPos (first);
+    if (span.buffer == nullptr || ! span.contains (first) || span.end < first + length ||
+        span.buffer->getNumChannels() < channels)
+        return false;
+    for (int c = 0; c < channels; ++c)
+        sources[c] = span.buffer->getReadPointer (c, first - span.start);
     return true;
 }
 
@@ -595,7 +651,8 @@ void SoundPointPlayer::applyChannelGains (int length, bool windowSilent)
 }
 
 void SoundPointPlayer::resample (int first, int numSamples, float ratio,
-                                 float* const* destinations, int numChannels)
+                                 const float* const* sources, float* const* destinations,
+                                 int numChannels)
 {
     const auto ls = loopRange.getStart(), le = loopRange.getEnd();
     const auto xf = soundInfo.loopCrossfadeSamples;
@@ -607,9 +664,6 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
     const ReadWindowMap window{first, le - (ls + xf), readWindow.second - readWindow.first - 3};
 
     const auto channels = std::min (numChannels, players::maxSourceChannels);
-    const float* sources[players::maxSourceChannels];
-    for (int c = 0; c < channels; ++c)
-        sources[c] = readBuffer.getReadPointer (c);
 
     const auto interpolateAll = [&] (bool checked, auto&& fillTaps)
     {

@@ -29,6 +29,13 @@ constexpr int readWindowExtraFrames = 9;
 constexpr float maxPlaybackRatio = 32.0f;
 // Rendering runs through the stack in slices of at most this many samples.
 constexpr int sliceSamples = 128;
+
+inline void prefetchLines (const void* start, size_t size) noexcept
+{
+    const auto* bytes = static_cast<const char*> (start);
+    for (size_t i = 0; i < size; i += 64)
+        __builtin_prefetch (bytes + i);
+}
 } // namespace players
 
 /** 10^(dB / 20), and silence at -100 dB and below. */
@@ -71,6 +78,9 @@ class alignas (64) SoundPointPlayer
         one that is not started renders nothing. numSamples may not exceed the prepared block
         size. */
     virtual void renderBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples);
+
+    /** Asks the cache for the part of the sound that the next block of numSamples reads. */
+    void prefetchSound (int numSamples) noexcept;
 
     /** Lets the sound go (onStop first) and leaves the envelope idle. */
     virtual void reset();
@@ -142,11 +152,14 @@ class alignas (64) SoundPointPlayer
     }
     int getMaxChunkLength (float ratio) const noexcept;
     bool renderChunk (juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    /** Points sources at the window where the stream holds it, when it can be read there
+        unchanged: true if so. */
+    bool findWindowInPlace (int first, int length, const float** sources) noexcept;
     bool copyReadWindow (int first, int length);
     bool blendCrossfade (int channel, int fromFrame, int toFrame, int offset);
     void applyChannelGains (int length, bool windowSilent);
-    void resample (int first, int numSamples, float ratio, float* const* destinations,
-                   int numChannels);
+    void resample (int first, int numSamples, float ratio, const float* const* sources,
+                   float* const* destinations, int numChannels);
     void applyEnvelope (int numSamples, float* const* channels, int numChannels);
     /** Moves the gain smoother to this block's target: true when the block ramps. */
     bool startGainRamp();

@@ -61,6 +61,20 @@ void Voice::renderBlock (juce::AudioBuffer<float>& mix, int startSample, int num
             player->renderBlock (mix, startSample, numSamples);
 }
 
+void Voice::prefetchState() const noexcept
+{
+    players::prefetchLines (this, sizeof (*this));
+    // Every player the voice plays is one of its own note players.
+    for (auto* player : playingPlayers)
+        players::prefetchLines (player, sizeof (NoteSoundPlayer));
+}
+
+void Voice::prefetchSounds (int numSamples) noexcept
+{
+    for (auto* player : playingPlayers)
+        player->prefetchSound (numSamples);
+}
+
 void Voice::stopPlayers (bool immediately)
 {
     for (auto& player : players)

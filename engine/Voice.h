@@ -42,6 +42,12 @@ class Voice
         that ends leaves the set while it renders. */
     void renderBlock (juce::AudioBuffer<float>& mix, int startSample, int numSamples);
 
+    /** Ask the cache for the voice's and its players' state, then for the part of each sound
+        the next block of numSamples reads: a pass over every voice before rendering lets
+        their fetches overlap, where rendering voice by voice would wait on each in turn. */
+    void prefetchState() const noexcept;
+    void prefetchSounds (int numSamples) noexcept;
+
     /** Lets every player go: reset at once, or faded out where a started sound is loaded. */
     void stopPlayers (bool immediately);
 

@@ -301,6 +301,30 @@ TEST_F (PlayerRender, ChannelsMatchTheOutput)
     }
 }
 
+TEST_F (PlayerRender, AChannelGainScalesItsChannelAndGlidesToANewValue)
+{
+    const auto point = makePoint ("dc", 200000, [] (int, int) { return 0.01f; }, outputRate, 2);
+    sampler.channelGains[1] = 0.5f;
+    auto player = makePlayer();
+    startFlat (*player, point, 0);
+    for (int i = 0; i < 3; ++i)
+        render (*player);
+    EXPECT_NEAR (output.getSample (0, blockSize - 1), 0.01f, 1e-6f);
+    EXPECT_NEAR (output.getSample (1, blockSize - 1), 0.005f, 1e-6f);
+
+    // A new gain glides in over blocks rather than jumping, and then holds.
+    sampler.channelGains[1] = 1.0f;
+    render (*player);
+    const auto gliding = output.getSample (1, blockSize - 1);
+    EXPECT_GT (gliding, 0.005f);
+    EXPECT_LT (gliding, 0.0099f);
+    EXPECT_GT (output.getSample (1, blockSize - 1), output.getSample (1, 0));
+    for (int i = 0; i < 40; ++i)
+        render (*player);
+    EXPECT_NEAR (output.getSample (1, 0), 0.01f, 1e-6f);
+    EXPECT_NEAR (output.getSample (1, blockSize - 1), 0.01f, 1e-6f);
+}
+
 TEST_F (PlayerRender, ReadsOnFromStreamedBlocksPastThePreload)
 {
     sampler.preloadSize = 3000;
