@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -43,15 +44,30 @@ double secondsOf (std::chrono::steady_clock::duration d)
     return std::chrono::duration<double> (d).count();
 }
 
+/** The CPU time this thread has used, in seconds. */
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
+}
+
+struct BlockTime
+{
+    double wall = 0.0, cpu = 0.0;
+};
+
 /** Renders one block timed, then sleeps out the rest of the block's duration. */
-double renderPacedBlock (SamplerRig& rig)
+BlockTime renderPacedBlock (SamplerRig& rig)
 {
     const auto blockSeconds = rig.getBlockSize() / rate;
     const auto start = std::chrono::steady_clock::now();
+    const auto startCpu = threadCpuSeconds();
     rig.renderBlock();
-    const auto took = secondsOf (std::chrono::steady_clock::now() - start);
+    const BlockTime took{secondsOf (std::chrono::steady_clock::now() - start),
+                         threadCpuSeconds() - startCpu};
     std::this_thread::sleep_for (
-        std::chrono::duration<double> (std::max (0.0, blockSeconds - took)));
+        std::chrono::duration<double> (std::max (0.0, blockSeconds - took.wall)));
     return took;
 }
 
@@ -84,9 +100,11 @@ void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
     double cpuSeconds = 0.0, audioSeconds = 0.0;
     for (auto _ : state)
     {
+        // CPU time, as the target counts it: time the thread waits, preempted, is not the
+        // engine's work.
         double took = 0.0;
         for (int i = 0; i < blocksPerSecond; ++i) // a second of audio per iteration
-            took += renderPacedBlock (*rig);
+            took += renderPacedBlock (*rig).cpu;
         state.SetIterationTime (took);
         cpuSeconds += took;
         audioSeconds += blocksPerSecond * blockSize / rate;
@@ -138,7 +156,8 @@ void BM_BlockTimesOverAMinuteAt128Voices (benchmark::State& state)
                     rig->sampler.handleMidiEvent (on (note, 1 + note % 2));
                 }
             }
-            blockTimes.push_back (renderPacedBlock (*rig));
+            // Wall time: a block is late by the time it takes, whatever the cause.
+            blockTimes.push_back (renderPacedBlock (*rig).wall);
         }
         state.SetIterationTime (std::accumulate (blockTimes.begin(), blockTimes.end(), 0.0));
     }
