@@ -27,11 +27,11 @@ constexpr int minReadBufferFrames =
 constexpr int interpolationGroupSize = 16;
 
 /** The output samples of one group: the frame each one reads in the read buffer and its
-    fraction past that frame. */
+    fraction past that frame (positions are doubles, the kernels evaluate in float). */
 struct TapGroup
 {
     int frames[interpolationGroupSize];
-    double fractions[interpolationGroupSize];
+    float fractions[interpolationGroupSize];
 };
 
 struct Linear
@@ -45,7 +45,7 @@ struct Linear
         for (int k = 0; k < interpolationGroupSize; ++k)
         {
             const auto y1 = neighbours[k][0], y2 = neighbours[k][1];
-            out[k] = y1 + (float)taps.fractions[k] * (y2 - y1);
+            out[k] = y1 + taps.fractions[k] * (y2 - y1);
         }
     }
 };
@@ -74,13 +74,12 @@ struct Cubic
         }
         for (int k = 0; k < interpolationGroupSize; ++k)
         {
-            const auto frac = taps.fractions[k];
+            const auto f = taps.fractions[k];
             const auto y0 = neighbours[k][0], y1 = neighbours[k][1];
             const auto y2 = neighbours[k][2], y3 = neighbours[k][3];
             const auto a = y1 - y2;
             const auto b = y2 - y0;
             const auto e = 3.0f * a + (y3 - y0);
-            const auto f = (float)frac;
             out[k] = ((e * f - (2.0f * a + b + e)) * f + b) * 0.5f * f + y1;
         }
     }
@@ -128,7 +127,7 @@ void padGroup (TapGroup& taps, int length) noexcept
 {
     for (int k = length; k < interpolationGroupSize; ++k)
     {
-        taps.fractions[k] = 0.0;
+        taps.fractions[k] = 0.0f;
         taps.frames[k] = taps.frames[length - 1];
     }
 }
@@ -687,7 +686,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
             {
                 const auto p = positionOf (j + k);
                 const auto i = (int)p;
-                taps.fractions[k] = p - i;
+                taps.fractions[k] = (float)(p - i);
                 taps.frames[k] = window.tapFor (i, outOfWindowReads);
             }
             padGroup (taps, length);
@@ -724,7 +723,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
                                 {
                                     const auto p = positionOf (std::min (j + k, numSamples - 1));
                                     const auto i = (int)p;
-                                    taps.fractions[k] = p - i;
+                                    taps.fractions[k] = (float)(p - i);
                                     taps.frames[k] = i + offset;
                                 }
                             });
