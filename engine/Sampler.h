@@ -222,8 +222,9 @@ class Sampler : private detail::SamplerInstrument,
     /** Runs from construction to destruction; every player's streamer registers with it. */
     StreamJobWorker streamJobWorker;
 
-    // Settings
-    std::atomic<int> interpolationQuality{1};
+    // Settings. Every player reads them each block: they start a cache line of their own,
+    // apart from the worker's pass counts just above.
+    alignas (64) std::atomic<int> interpolationQuality{1};
     std::atomic<float> compressorAmount{0.0f};
     std::atomic<int> pitchBendRange{2};
     std::atomic<int> perNotePitchBendRange{48};

@@ -507,8 +507,9 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
             }
     }
 
-    reportedPosition = readPosition;
-    reportedEnvelope = currentEnvelopeValue * getNoteVelocity();
+    // Read now and then for display: nothing is ordered by them.
+    reportedPosition.store (readPosition, std::memory_order_relaxed);
+    reportedEnvelope.store (currentEnvelopeValue * getNoteVelocity(), std::memory_order_relaxed);
 
     const auto reachedEnd = reverse ? readPosition <= soundInfo.sourceStartSample
                                     : soundInfo.playbackEndSample <= readPosition;

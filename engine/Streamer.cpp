@@ -63,8 +63,10 @@ void Streamer::startSound (const SoundPoint& point, double startPosition)
 
 void Streamer::advance (int numSamples, double newPosition, double ratio, bool isInLoop)
 {
-    position.store (newPosition);
-    inLoop.store (isInLoop);
+    // Release, not sequentially consistent: the streaming side only needs to see each value,
+    // and a plain store does not wait for the line to come back from the streaming side.
+    position.store (newPosition, std::memory_order_release);
+    inLoop.store (isInLoop, std::memory_order_release);
 
     flushUnsentSound();
 
@@ -152,6 +154,10 @@ void Streamer::handBack (RangeSnapshot* snapshot) noexcept
 
 void Streamer::takeSnapshot() noexcept
 {
+    // Looked at before it is taken: an exchange would claim the line every block, though a
+    // new snapshot comes only now and then.
+    if (newestSnapshot.load (std::memory_order_acquire) == nullptr)
+        return;
     auto* snapshot = newestSnapshot.exchange (nullptr);
     if (snapshot == nullptr)
         return;

@@ -145,17 +145,20 @@ class Streamer
     std::vector<RangeSnapshot*> spareSnapshots;
     std::mutex processMutex;
 
-    // Hand-over between the two sides.
-    std::atomic<RangeSnapshot*> newestSnapshot{nullptr};             // to the player, newest wins
-    moodycamel::ReaderWriterQueue<RangeSnapshot*> returnedSnapshots; // back from the player
+    // Hand-over between the two sides. What each side writes sits on cache lines of its own:
+    // a line the other side wrote since would make each access wait for it to move across.
+    // Written by the streaming side:
+    alignas (64) std::atomic<RangeSnapshot*> newestSnapshot{nullptr}; // to the player, newest wins
+    moodycamel::ReaderWriterQueue<RangeSnapshot*> returnedSnapshots;  // back from the player
     moodycamel::ReaderWriterQueue<QueuedSound, 512> soundPointQueue;
-    std::atomic<bool> hasWork{false};
-    std::atomic<int> clearGeneration{0};        // the generation of the newest reset
     std::atomic<int> handledClearGeneration{0}; // the newest reset the streaming side took
     std::atomic<bool> streaming{false};         // currentSoundPoint is set
     std::atomic<bool> snapshotOwed{false};
-    std::atomic<double> position{0.0};
+    // Written by the player, every block for the position:
+    alignas (64) std::atomic<double> position{0.0};
     std::atomic<bool> inLoop{false};
+    std::atomic<bool> hasWork{false};
+    std::atomic<int> clearGeneration{0}; // the generation of the newest reset
     std::atomic<bool> realtime{true};
 
     // Player's side.
