@@ -71,11 +71,12 @@ BlockTime renderPacedBlock (SamplerRig& rig)
     return took;
 }
 
+/** Holds numVoices notes spread over the keyboard, one voice each. */
 void startNotes (SamplerRig& rig, int numVoices)
 {
     const juce::ScopedLock lock (rig.sampler.getNoteStateLock());
     for (int i = 0; i < numVoices; ++i)
-        rig.sampler.handleMidiEvent (on (20 + i * 3));
+        rig.sampler.handleMidiEvent (on (i * 128 / numVoices));
 }
 
 void reportAllocations (benchmark::State& state, const ScopedAllocationCounter& counter)
@@ -87,7 +88,7 @@ void reportAllocations (benchmark::State& state, const ScopedAllocationCounter& 
 void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
 {
     const auto blockSize = (int)state.range (0);
-    constexpr int numVoices = 32;
+    const auto numVoices = (int)state.range (1);
     const auto blocksPerSecond = (int)(rate / blockSize);
     auto rig = makeRig (blockSize);
     startNotes (*rig, numVoices);
@@ -116,9 +117,13 @@ void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
     state.counters["msPerVoiceSecond"] = msPerVoiceSecond;
     state.counters["voicesPerCore"] = 1000.0 / msPerVoiceSecond;
 }
+// Block size, then voices: the engine's whole polyphony, where the work that every block
+// costs whatever the voices is shared out, and a quarter of it.
 BENCHMARK (BM_StereoVoiceStreamingFromDisk)
-    ->Arg (512)
-    ->Arg (64)
+    ->Args ({512, 128})
+    ->Args ({64, 128})
+    ->Args ({512, 32})
+    ->Args ({64, 32})
     ->Iterations (4)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
