@@ -96,7 +96,14 @@ bool Sampler::renderPlayers (int startSample, int numSamples)
     bool anythingRendered = ! voicesToRender.empty();
 
     releaseAmbienceAfterHoldTime (numSamples);
+    if (standAlonePlayersMayBeActive)
+        anythingRendered = renderStandAlonePlayers (startSample, numSamples) || anythingRendered;
+    return anythingRendered;
+}
 
+bool Sampler::renderStandAlonePlayers (int startSample, int numSamples)
+{
+    bool anythingRendered = false;
     for (auto& player : ambiencePlayers)
         if (player->isActive() && player->isStarted())
         {
@@ -120,6 +127,12 @@ bool Sampler::renderPlayers (int startSample, int numSamples)
         extraPlayer->renderBlock (mixBuffer, startSample, numSamples);
         anythingRendered = true;
     }
+
+    // A player that ended while rendering is idle now.
+    bool anyActive = false;
+    forEachStandAlonePlayer ([&anyActive] (SoundPointPlayer& player)
+                             { anyActive = anyActive || player.isActive(); });
+    standAlonePlayersMayBeActive = anyActive;
     return anythingRendered;
 }
 
@@ -130,7 +143,8 @@ void Sampler::releaseAmbienceAfterHoldTime (int numSamples)
 
     samplesSinceLastNote = (int)std::min<juce::int64> (
         (juce::int64)samplesSinceLastNote + numSamples, std::numeric_limits<int>::max());
-    if ((double)samplesSinceLastNote < (double)ambienceHoldTime.load() * getSampleRate())
+    if ((double)samplesSinceLastNote < (double)ambienceHoldTime.load() * getSampleRate() ||
+        ! standAlonePlayersMayBeActive)
         return;
 
     for (auto& player : ambiencePlayers)

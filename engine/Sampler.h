@@ -295,6 +295,10 @@ class Sampler : private detail::SamplerInstrument,
     std::vector<std::unique_ptr<RotatingSoundPlayer>> sustainOffPlayers;
     /** Rendered while it holds a sound and stopped with the voices; nothing starts it. */
     std::unique_ptr<SoundPointPlayer> extraPlayer;
+    /** Set whenever any player takes a sound; cleared by a block that finds every stand-alone
+        player idle. Most blocks then skip those players: touching their scattered objects
+        after the wait between blocks costs more than rendering a voice. */
+    bool standAlonePlayersMayBeActive = true;
     /** The voices with at least one playing player, kept by the voices' player callbacks. */
     FixedPointerSet<Voice> activeVoices{limits::maxVoices};
     /** The copy of activeVoices that one sub-block walks. */
@@ -362,6 +366,7 @@ class Sampler : private detail::SamplerInstrument,
     /** Steps 6 to 10 of a sub-block: voices, ambience, pedal and extra players into the mix;
         returns whether anything sounded. */
     bool renderPlayers (int startSample, int numSamples);
+    bool renderStandAlonePlayers (int startSample, int numSamples);
     void releaseAmbienceAfterHoldTime (int numSamples);
     void takeVoiceSnapshot();
     void releaseVoicesAboveCountIfAsked();

@@ -204,6 +204,7 @@ void SoundPointPlayer::setEnvelopeParameters (float attack, float decay, float s
 
 void SoundPointPlayer::setSoundPoint (const SoundPoint& point, int startFrame, bool)
 {
+    sampler.standAlonePlayersMayBeActive = true;
     jassert (point.soundData != nullptr);
     const auto& info = *point.soundInfo;
     const auto preload = point.soundData != nullptr ? point.soundData->getPreload() : nullptr;
