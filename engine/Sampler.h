@@ -366,6 +366,8 @@ class Sampler : private detail::SamplerInstrument,
     /** Steps 6 to 10 of a sub-block: voices, ambience, pedal and extra players into the mix;
         returns whether anything sounded. */
     bool renderPlayers (int startSample, int numSamples);
+    /** The ambience, pedal and extra players into the mix: whether any sounded. Clears
+        standAlonePlayersMayBeActive when none holds a sound any more. */
     bool renderStandAlonePlayers (int startSample, int numSamples);
     void releaseAmbienceAfterHoldTime (int numSamples);
     void takeVoiceSnapshot();

@@ -30,6 +30,7 @@ constexpr float maxPlaybackRatio = 32.0f;
 // Rendering runs through the stack in slices of at most this many samples.
 constexpr int sliceSamples = 128;
 
+/** Asks the cache for every 64-byte line of size bytes from start; loads nothing. */
 inline void prefetchLines (const void* start, size_t size) noexcept
 {
     const auto* bytes = static_cast<const char*> (start);
