@@ -354,14 +354,12 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
     std::copy (std::begin (sampler.channelGains), std::end (sampler.channelGains),
                targetChannelGains.begin());
 
-    auto ratio = std::isfinite (playbackRatio) ? std::abs (playbackRatio) : 1.0f;
-    ratio = std::min (ratio, players::maxPlaybackRatio);
-
+    const auto ratio = getReadRatio();
     for (int done = 0; done < numSamples;)
     {
         const auto length =
             std::min ({numSamples - done, getMaxChunkLength (ratio), blockSize});
-        if (! renderChunk (output, startSample + done, length))
+        if (! renderChunk (output, startSample + done, length, ratio))
             return; // the sound ended and the player reset itself
         done += length;
     }
@@ -371,8 +369,7 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
 
 void SoundPointPlayer::prefetchSound (int numSamples) noexcept
 {
-    const auto ratio = std::min (std::isfinite (playbackRatio) ? std::abs (playbackRatio) : 1.0f,
-                                 players::maxPlaybackRatio);
+    const auto ratio = getReadRatio();
     const auto frames = (int)(ratio * (float)numSamples) + players::readWindowExtraFrames;
     const auto first = std::max (0, (int)readPosition - (soundInfo.reverse ? frames : 2));
     const auto span = getStreamerBufferForPos (first);
@@ -412,15 +409,20 @@ double SoundPointPlayer::stepPosition (double pos, double step) const noexcept
     return pos;
 }
 
-bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startSample, int n)
+float SoundPointPlayer::getReadRatio() const noexcept
+{
+    const auto ratio = std::isfinite (playbackRatio) ? std::abs (playbackRatio) : 1.0f;
+    return std::min (ratio, players::maxPlaybackRatio);
+}
+
+bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startSample, int n,
+                                    float ratio)
 {
     const auto reverse = soundInfo.reverse;
     const auto ls = loopRange.getStart(), le = loopRange.getEnd();
     const auto xf = soundInfo.loopCrossfadeSamples;
     const auto loops = soundInfo.loopMode == 1 && xf >= 0 && ls + 2 * xf < le;
 
-    auto ratio = std::isfinite (playbackRatio) ? std::abs (playbackRatio) : 1.0f;
-    ratio = std::min (ratio, players::maxPlaybackRatio);
     const auto adv = (int)(ratio * (float)n);
     const auto adv1 = adv + 1;
 

@@ -152,7 +152,11 @@ class alignas (64) SoundPointPlayer
         return streamer.getBufferForPos (frame);
     }
     int getMaxChunkLength (float ratio) const noexcept;
-    bool renderChunk (juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    /** How fast the read moves through the source: the ratio's size, 1 where it is not
+        finite, capped at maxPlaybackRatio. */
+    float getReadRatio() const noexcept;
+    bool renderChunk (juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                      float ratio);
     /** Points sources at the window where the stream holds it, when it can be read there
         unchanged: true if so. */
     bool findWindowInPlace (int first, int length, const float** sources) noexcept;
