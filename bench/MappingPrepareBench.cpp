@@ -145,14 +145,3 @@ void preparePooled (benchmark::State& state)
 }
 BENCHMARK (preparePooled)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce; // the sampler's timers need the message manager
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

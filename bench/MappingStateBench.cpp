@@ -115,5 +115,3 @@ void readMappingJson (benchmark::State& state)
 }
 BENCHMARK (readMappingJson)->Unit (benchmark::kMillisecond);
 } // namespace
-
-BENCHMARK_MAIN();

@@ -31,7 +31,6 @@ std::unique_ptr<SamplerRig> makeRig (int blockSize)
 {
     auto rig = std::make_unique<SamplerRig> (true, blockSize);
     rig->sampler.interpolationQuality = 1; // cubic
-    LayerNoteGroup group;
     std::vector<SoundPoint> points;
     for (int i = 0; i < numSoundFiles; ++i)
         points.push_back (rig->sound (24 + i * 6, 110.0 + 20.0 * i, soundSeconds, 0.5f, 2));
@@ -184,5 +183,3 @@ BENCHMARK (BM_BlockTimesOverAMinuteAt128Voices)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 } // namespace
-
-BENCHMARK_MAIN();

@@ -7,7 +7,8 @@
 #pragma GCC diagnostic pop
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
+
+#include <string>
 
 using namespace players_test;
 
@@ -46,8 +47,8 @@ void renderOneSecond (benchmark::State& state)
             break;
         }
     }
-    state.SetLabel (juce::String (state.range (0) == 0 ? "linear" : "cubic").toStdString() +
-                    ", ratio " + std::to_string (state.range (1)));
+    state.SetLabel (std::string (state.range (0) == 0 ? "linear" : "cubic") + ", ratio " +
+                    std::to_string (state.range (1)));
 }
 } // namespace
 
@@ -58,14 +59,3 @@ BENCHMARK (renderOneSecond)
     ->Args ({0, 2})
     ->Args ({1, 2})
     ->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce; // the sampler's timers need the message manager
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
