@@ -4,6 +4,7 @@
 #include "tools/MidiFileEvents.h"
 #include "tools/RenderCommand.h"
 
+#include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,29 +12,15 @@
 #include <sstream>
 
 using quorlin::DemoContent;
+using render_test::readerFor;
 
 namespace
 {
-/** The strength of one frequency in the audio (Goertzel). */
+/** The strength of one frequency in the first numSamples of the tone. */
 double strengthAt (const juce::AudioBuffer<float>& audio, double hz, int numSamples)
 {
-    const auto coefficient =
-        2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / DemoContent::sampleRate);
-    double s1 = 0.0, s2 = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto s = audio.getSample (0, i) + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return std::sqrt (s1 * s1 + s2 * s2 - coefficient * s1 * s2);
-}
-
-std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader> (
-        wav.createReaderFor (file.createInputStream().release(), true));
+    return render_test::strengthAt (audio.getReadPointer (0), (size_t)numSamples, hz,
+                                    DemoContent::sampleRate);
 }
 } // namespace
 

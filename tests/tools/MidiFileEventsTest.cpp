@@ -19,11 +19,6 @@ juce::MidiMessage tempo (double bpm)
     return juce::MidiMessage::tempoMetaEvent ((int)(60e6 / bpm));
 }
 
-juce::MidiMessage noteOn (int note)
-{
-    return juce::MidiMessage::noteOn (1, note, (juce::uint8)100);
-}
-
 std::vector<double> noteOnSeconds (const juce::MidiMessageSequence& events)
 {
     std::vector<double> seconds;

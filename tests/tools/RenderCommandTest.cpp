@@ -30,11 +30,6 @@ Run runRender (const juce::StringArray& args)
     run.err = err.str();
     return run;
 }
-
-juce::MidiMessage noteOn (int note)
-{
-    return juce::MidiMessage::noteOn (1, note, (juce::uint8)100);
-}
 } // namespace
 
 struct RenderCommandFiles : ::testing::Test
@@ -73,9 +68,7 @@ TEST_F (RenderCommandFiles, WritesA32BitFloatStereoWavUpToTheLastEventPlusTheTai
     ASSERT_EQ (run.exitCode, RenderCommand::exitSuccess) << run.err;
     EXPECT_EQ (run.err, "");
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (output.createInputStream().release(), true));
+    const auto reader = readerFor (output);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_EQ (reader->bitsPerSample, 32u);
@@ -87,9 +80,7 @@ TEST_F (RenderCommandFiles, WritesA32BitFloatStereoWavUpToTheLastEventPlusTheTai
 TEST_F (RenderCommandFiles, TheDefaultTailIsFiveSeconds)
 {
     ASSERT_EQ (runRender (args()).exitCode, RenderCommand::exitSuccess);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (output.createInputStream().release(), true));
+    const auto reader = readerFor (output);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, (juce::int64) ((lastEventSeconds + 5.0) * 44100));
 }

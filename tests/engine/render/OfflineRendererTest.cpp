@@ -15,20 +15,14 @@ using sampler2::RenderError;
 
 namespace
 {
-juce::MidiMessage atSeconds (double seconds, juce::MidiMessage message)
-{
-    message.setTimeStamp (seconds);
-    return message;
-}
-
 juce::MidiMessageSequence notesAt (const std::vector<double>& seconds)
 {
     juce::MidiMessageSequence events;
     auto note = 50;
     for (auto t : seconds)
     {
-        events.addEvent (atSeconds (t, juce::MidiMessage::noteOn (1, note, (juce::uint8)90)));
-        events.addEvent (atSeconds (t + 0.25, juce::MidiMessage::noteOff (1, note)));
+        events.addEvent (at (t, juce::MidiMessage::noteOn (1, note, (juce::uint8)90)));
+        events.addEvent (at (t + 0.25, juce::MidiMessage::noteOff (1, note)));
         ++note;
     }
     events.updateMatchedPairs();
@@ -107,7 +101,7 @@ TEST (OfflineRender, RendersToTheLastEventThenTheTailInWholeBlocks)
     settings.tailSeconds = 1.5;
     auto events = notesAt ({0.1});
     // Meta events are not MIDI to play, but the end of a track counts for the length.
-    events.addEvent (atSeconds (2.0, juce::MidiMessage::endOfTrack()));
+    events.addEvent (at (2.0, juce::MidiMessage::endOfTrack()));
 
     const auto rendered = renderThroughRecorder (events, settings);
     const auto length = 2 * 44100 + 66150;
@@ -242,19 +236,11 @@ float peakOf (const std::vector<float>& audio, double fromSeconds, double toSeco
     return peak;
 }
 
-/** The strength of one frequency over a stretch (Goertzel). */
+/** The strength of one frequency over a stretch. */
 double strengthAt (const std::vector<float>& audio, double hz, double fromSeconds, double seconds)
 {
-    const auto coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / rate);
-    double s1 = 0.0, s2 = 0.0;
-    const auto start = (size_t)(fromSeconds * rate);
-    for (auto i = start; i < start + (size_t)(seconds * rate); ++i)
-    {
-        const auto s = audio[i] + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return std::sqrt (s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+    return render_test::strengthAt (audio.data() + (size_t)(fromSeconds * rate),
+                                    (size_t)(seconds * rate), hz, rate);
 }
 
 juce::MidiMessageSequence notesOf (int note, const std::vector<std::pair<double, double>>& spans)
@@ -262,8 +248,8 @@ juce::MidiMessageSequence notesOf (int note, const std::vector<std::pair<double,
     juce::MidiMessageSequence events;
     for (const auto& [on, off] : spans)
     {
-        events.addEvent (atSeconds (on, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)));
-        events.addEvent (atSeconds (off, juce::MidiMessage::noteOff (1, note)));
+        events.addEvent (at (on, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)));
+        events.addEvent (at (off, juce::MidiMessage::noteOff (1, note)));
     }
     events.updateMatchedPairs();
     return events;

@@ -7,7 +7,10 @@
 #include "tests/support/TestAudioFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -63,10 +66,16 @@ inline juce::MidiMessageSequence track (std::initializer_list<juce::MidiMessage>
     return sequence;
 }
 
-inline juce::MidiMessage at (double tick, juce::MidiMessage message)
+/** The message at a time: ticks in a track for a MIDI file, seconds in a sequence to render. */
+inline juce::MidiMessage at (double time, juce::MidiMessage message)
 {
-    message.setTimeStamp (tick);
+    message.setTimeStamp (time);
     return message;
+}
+
+inline juce::MidiMessage noteOn (int note)
+{
+    return juce::MidiMessage::noteOn (1, note, (juce::uint8)100);
 }
 
 inline juce::File writeMidi (const juce::File& file,
@@ -83,5 +92,27 @@ inline juce::File writeMidi (const juce::File& file,
     if (! out.openedOk() || ! midi.writeTo (out, format))
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
     return file;
+}
+
+/** A reader of a rendered or written WAV file; null if it cannot be read. */
+inline std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (
+        wav.createReaderFor (file.createInputStream().release(), true));
+}
+
+/** The strength of one frequency in the audio (Goertzel). */
+inline double strengthAt (const float* audio, size_t numSamples, double hz, double sampleRate)
+{
+    const auto coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / sampleRate);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto s = audio[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return std::sqrt (s1 * s1 + s2 * s2 - coefficient * s1 * s2);
 }
 } // namespace render_test

@@ -1,6 +1,7 @@
 #include "engine/SamplerDriver.h"
 
 #include "tests/engine/render/RecordingSampler.h"
+#include "tests/engine/render/RenderTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@ using sampler2::SamplerDriver;
 namespace
 {
 constexpr int blockSize = 512;
-
-juce::MidiMessage noteOn (int note)
-{
-    return juce::MidiMessage::noteOn (1, note, (juce::uint8)100);
-}
 
 Call event (int note)
 {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/loading/LoadingTestSupport.h"
-
 #include <vector>
 
 using namespace sampler2;
@@ -45,7 +43,6 @@ TEST (CycleCounters, AnIndexWithoutACounterIsSkippedNotCreated)
 
 TEST (CycleCounters, PreparingAMappingMakesTheCountersOfAllItsLayers)
 {
-    using namespace loading_test;
     Sampler sampler;
     immer::flex_vector<Layer> layers;
     for (int i = 0; i < 12; ++i)

@@ -12,30 +12,13 @@
 
 #include "tests/support/allocation/AllocationCounter.h"
 
-#include <thread>
 #include <vector>
 
 using namespace sampler2;
-using testing_support::AllocationCounts;
-using testing_support::ScopedAllocationCounter;
+using testing_support::countAllocationsOnNewThread;
 
 namespace
 {
-/** Runs fn on a thread of its own, as the audio thread, and counts only that thread. */
-template <typename Fn> AllocationCounts countOnAudioThread (Fn&& fn)
-{
-    AllocationCounts counts;
-    std::thread audio (
-        [&]
-        {
-            ScopedAllocationCounter counter;
-            fn();
-            counts = counter.counts();
-        });
-    audio.join();
-    return counts;
-}
-
 LayerNoteGroup makeGroup (Sampler& sampler, AudioFileReaderCache& cache)
 {
     std::vector<SoundPoint> points;
@@ -64,7 +47,7 @@ TEST (NoteStartOnTheAudioThread, TheSoundChoiceNeitherAllocatesNorFrees)
     AudioFileReaderCache cache;
     const auto group = makeGroup (sampler, cache);
     int chosen = 0;
-    const auto counts = countOnAudioThread (
+    const auto counts = countAllocationsOnNewThread (
         [&]
         {
             for (int note = 0; note < 128; ++note)
@@ -83,7 +66,7 @@ TEST (NoteStartOnTheAudioThread, VelocityScalingNeitherAllocatesNorFrees)
                                       Segment ({0.5f, 0.7f}, {1, 1}, {0.8f, 0.8f})});
     const SegmentCurve mappingCurve;
     int sum = 0;
-    const auto counts = countOnAudioThread (
+    const auto counts = countAllocationsOnNewThread (
         [&]
         {
             for (int v = 0; v < 16384; v += 7)
@@ -105,7 +88,7 @@ TEST (NoteStartOnTheAudioThread, PortamentoBookkeepingNeitherAllocatesNorFrees)
     PortamentoManager manager;
     manager.setSampleRate (48000.0);
     float pitches = 0.0f;
-    const auto counts = countOnAudioThread (
+    const auto counts = countAllocationsOnNewThread (
         [&]
         {
             auto& keys = manager.keyboardState;
@@ -138,7 +121,7 @@ TEST (NoteStartOnTheAudioThread, PortamentoBookkeepingNeitherAllocatesNorFrees)
 TEST (NoteStartOnTheAudioThread, VoiceSnapshotsNeitherAllocateNorFree)
 {
     VoiceStateManager manager (1);
-    const auto counts = countOnAudioThread (
+    const auto counts = countAllocationsOnNewThread (
         [&]
         {
             // More snapshots than the queue holds: the surplus is dropped, never queued.

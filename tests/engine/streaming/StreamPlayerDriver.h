@@ -5,8 +5,11 @@
 #include "engine/SoundPoint.h"
 #include "engine/Streamer.h"
 
+#include "tests/support/TestAudioFiles.h"
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace streaming_test
 {
@@ -17,6 +20,29 @@ inline float codedSample (int fileCode, int channel, int frame)
 {
     const auto code = fileCode * framesPerFileCode + frame;
     return (float)(channel == 0 ? code : -code - 1) / (float)(1 << 23);
+}
+
+/** A stereo 32-bit float WAV whose every sample is its codedSample. */
+inline juce::File writeCodedFile (const juce::File& file, int code, int frames)
+{
+    return testing_support::writeAudioFile (file, {44100.0, 2, 32, frames,
+                                                   [code] (int channel, int frame)
+                                                   { return codedSample (code, channel, frame); }});
+}
+
+/** A sound point as a prepared mapping holds it: validated, its preload read. */
+inline sampler2::SoundPoint makePoint (sampler2::Sampler& sampler, AudioFileReaderCache& cache,
+                                       const juce::File& file, sampler2::SoundInfo info = {})
+{
+    info.sourceFile = file;
+    auto data = std::make_shared<sampler2::SoundData> (sampler, &cache);
+    data->setSoundInfo (info, true);
+    sampler2::SoundPoint point;
+    point.soundInfo = immer::box<sampler2::SoundInfo> (info);
+    point.soundData = data;
+    point = sampler2::SoundPoint::validate (point);
+    data->loadSampleData();
+    return point;
 }
 
 /** Plays the audio thread's part of one sound player against a streamer: every block it reads

@@ -1,7 +1,6 @@
 #include "StreamPlayerDriver.h"
 
 #include "tests/support/TempDir.h"
-#include "tests/support/TestAudioFiles.h"
 #include "tests/support/allocation/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -32,23 +31,12 @@ TEST (StreamerAudioThread, NeverAllocatesOrFreesInRealTime)
 {
     testing_support::TempDir dir;
     constexpr int frames = 20 * 44100;
-    const auto file = testing_support::writeAudioFile (
-        dir / "coded.wav",
-        {44100.0, 2, 32, frames, [] (int c, int f) { return codedSample (0, c, f); }});
+    const auto file = writeCodedFile (dir / "coded.wav", 0, frames);
 
     AudioFileReaderCache cache;
     sampler2::Sampler sampler;
     sampler2::Streamer streamer{sampler};
-
-    sampler2::SoundInfo info;
-    info.sourceFile = file;
-    auto data = std::make_shared<sampler2::SoundData> (sampler, &cache);
-    data->setSoundInfo (info, true);
-    sampler2::SoundPoint point;
-    point.soundInfo = immer::box<sampler2::SoundInfo> (info);
-    point.soundData = data;
-    point = sampler2::SoundPoint::validate (point);
-    data->loadSampleData();
+    const auto point = makePoint (sampler, cache, file);
 
     Totals totals;
     totals.count ([&] { streamer.setRealtime (true); });

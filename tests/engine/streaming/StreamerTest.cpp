@@ -1,7 +1,6 @@
 #include "StreamPlayerDriver.h"
 
 #include "tests/support/TempDir.h"
-#include "tests/support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +19,11 @@ using Spans = std::vector<std::pair<int, int>>;
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
 constexpr int longFrames = 60 * 44100;
 constexpr int shortFrames = 10 * 44100;
 constexpr int longCode = 0;
 constexpr int shortCode = 1;
 constexpr int blockSamples = 512;
-
-juce::File writeCodedFile (const juce::File& file, int code, int frames)
-{
-    return testing_support::writeAudioFile (file, {sampleRate, 2, 32, frames,
-                                                   [code] (int channel, int frame)
-                                                   { return codedSample (code, channel, frame); }});
-}
 
 /** Written once for all tests: the long file is 21 MB. */
 struct StreamingFiles
@@ -56,18 +47,9 @@ struct StreamerFixture : ::testing::Test
     Streamer streamer{sampler};
     StreamPlayerDriver driver{sampler, streamer};
 
-    /** A sound point as a prepared mapping holds it: validated, its preload read. */
     SoundPoint makePoint (const juce::File& file, SoundInfo info = {})
     {
-        info.sourceFile = file;
-        auto data = std::make_shared<SoundData> (sampler, &cache);
-        data->setSoundInfo (info, true);
-        SoundPoint point;
-        point.soundInfo = immer::box<SoundInfo> (info);
-        point.soundData = data;
-        point = SoundPoint::validate (point);
-        data->loadSampleData();
-        return point;
+        return streaming_test::makePoint (sampler, cache, file, std::move (info));
     }
 
     /** Playback starts at startFrame, so the preload holds the start as it does for a note. */
