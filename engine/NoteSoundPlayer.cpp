@@ -22,14 +22,6 @@ float notePitch (const RetunedMPENote& note) noexcept
     return (float)note.initialNote + note.retune;
 }
 
-/** A started player of the same layer that the retrigger rule stops gently. */
-void stopForRetrigger (SoundPointPlayer& other)
-{
-    if (other.isSoundLoaded())
-        other.fadeOut = true;
-    else
-        other.reset();
-}
 } // namespace
 
 NoteSoundPlayer::NoteSoundPlayer (Sampler& owner, juce::AudioBuffer<float>& readBuffer,
@@ -150,9 +142,9 @@ void NoteSoundPlayer::applyRetrigger()
                 ! other->started || *other->layer->name != *layer->name)
                 continue;
             if (mode == 2 && soundPoint && other->soundPoint->soundID == soundPoint->soundID)
-                stopForRetrigger (*other);
+                other->stopGently();
             else if (mode == 1 && std::abs (notePitch (other->note) - notePitch (note)) < 1e-5f)
-                stopForRetrigger (*other);
+                other->stopGently();
         }
     }
     otherPlayers.clear();
@@ -285,16 +277,16 @@ float NoteSoundPlayer::getPlaybackRatio()
 
 float NoteSoundPlayer::getPlaybackGain()
 {
-    auto g = (double)gainScale * (soundPoint ? decibelsToGain (soundPoint->playbackLevelDb) : 1.0f);
+    auto g = (double)gainScale * (soundPoint ? juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb) : 1.0f);
     auto v = (double)getNoteVelocity();
     if (v > 0.12)
         v = std::pow (v * 0.88, (double)1.7f) + 0.12;
     g *= v;
     if (layer)
-        g *= (double)decibelsToGain (layer->layerGainDB) *
-             (double)decibelsToGain (layer->layerGainPlaybackDB);
+        g *= (double)juce::Decibels::decibelsToGain (layer->layerGainDB) *
+             (double)juce::Decibels::decibelsToGain (layer->layerGainPlaybackDB);
     if (mappingState)
-        g *= (double)decibelsToGain (mappingState->gainDB);
+        g *= (double)juce::Decibels::decibelsToGain (mappingState->gainDB);
     return (float)g;
 }
 

@@ -623,20 +623,23 @@ void Sampler::updatePlayerInfo (NoteSoundPlayer& player, const MappingState& sta
         matched = true;
 
         player.updateLayer (layer, state);
-        auto& own = *player.soundPoint;
-        own.pointMidiNote = match->pointMidiNote;
-        own.playbackLevelDb = match->playbackLevelDb;
-        if (own.soundInfo->detuneSemitones != match->soundInfo->detuneSemitones)
+        auto updated = *player.soundPoint;
+        updated.pointMidiNote = match->pointMidiNote;
+        updated.playbackLevelDb = match->playbackLevelDb;
+        if (updated.soundInfo->detuneSemitones != match->soundInfo->detuneSemitones)
         {
-            auto withNewDetune = *own.soundInfo;
+            auto withNewDetune = *updated.soundInfo;
             withNewDetune.detuneSemitones = match->soundInfo->detuneSemitones;
             // Sharing the new mapping's description costs nothing; only a sound whose other
             // settings changed too needs a description of its own.
             if (withNewDetune == *match->soundInfo)
-                own.soundInfo = match->soundInfo;
+                updated.soundInfo = match->soundInfo;
             else
-                own.soundInfo = withNewDetune;
+                updated.soundInfo = withNewDetune;
         }
+        // The point it replaces may hold the last reference to the old description: it goes
+        // to the manager's timer, like every point a player lets go.
+        mappingManager.retire ({std::exchange (player.soundPoint, std::move (updated)), {}, {}});
         player.refresh();
     }
 

@@ -100,7 +100,7 @@ class Sampler : private detail::SamplerInstrument,
 
     /** Audio thread: moves a sounding player over to the same sound in a new mapping (its
         layer, pitch, level and detune); an ambience sound missing from it is released. */
-    static void updatePlayerInfo (NoteSoundPlayer& player, const MappingState& state);
+    void updatePlayerInfo (NoteSoundPlayer& player, const MappingState& state);
 
     /** Audio thread, under the note-state lock. While a stop is pending, note-ons are dropped;
         every other message still reaches the pedal state, the MPE instrument and the keyboard

@@ -5,15 +5,17 @@ namespace sampler2
 namespace
 {
 // Room for the largest repitch of a player's block; every player shares the work buffer.
-int bufferSamplesFor (int blockSize) noexcept { return (int)(blockSize * 32.0 + 2.0); }
+int bufferSamplesFor (int blockSize) noexcept
+{
+    return (int)(blockSize * (double)players::maxPlaybackRatio + 2.0);
+}
 } // namespace
 
 SamplerDriver::SamplerDriver (Sampler& s) noexcept : sampler (s) {}
 
 void SamplerDriver::prepareToPlay (double sampleRate, int blockSize, int numOutputChannels)
 {
-    sampler.setCurrentPlaybackSampleRate (sampleRate);
-    sampler.setPlayersSampleRate (sampleRate);
+    sampler.setCurrentPlaybackSampleRate (sampleRate); // the players' rate too
 
     sampler.workBuffer.setSize (limits::maxSourceChannels, bufferSamplesFor (blockSize));
     sampler.workBuffer.clear();

@@ -11,11 +11,6 @@
 
 namespace sampler2
 {
-float decibelsToGain (float decibels) noexcept
-{
-    return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
-}
-
 namespace
 {
 // The read window must fit the scratch buffer even for a one-sample block at the top ratio.
@@ -270,6 +265,9 @@ void SoundPointPlayer::refresh()
     if (! soundPoint)
         return;
     soundInfo = *soundPoint->soundInfo;
+    // Only the numbers are read. Keeping the path would leave this copy holding the last
+    // reference to it once the point is retired, and the next copy would free it here.
+    soundInfo.sourceFile = juce::File();
     loopRange = {soundInfo.loopStartSample,
                  std::max (soundInfo.loopStartSample, soundInfo.loopEndSample)};
     playbackRatio = getPlaybackRatio();
@@ -314,7 +312,7 @@ float SoundPointPlayer::getSourceRateFactor() const noexcept
 
 float SoundPointPlayer::getPlaybackGain()
 {
-    return soundPoint ? gainScale * decibelsToGain (soundPoint->playbackLevelDb) : gainScale;
+    return soundPoint ? gainScale * juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb) : gainScale;
 }
 
 float SoundPointPlayer::getNoteVelocity() { return 1.0f; }

@@ -39,9 +39,6 @@ inline void prefetchLines (const void* start, size_t size) noexcept
 }
 } // namespace players
 
-/** 10^(dB / 20), and silence at -100 dB and below. */
-float decibelsToGain (float decibels) noexcept;
-
 /** Plays one sound point into the engine's mix: per block it copies the source frames the
     block needs from the preload or the streamed blocks into the engine's shared scratch buffer,
     builds the loop crossfade there, applies the per-source-channel gains (folding channels the

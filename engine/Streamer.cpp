@@ -18,6 +18,7 @@ int clampStreamJobSize (int frames) noexcept
 
 Streamer::Streamer (Sampler& owner)
     : worker (&owner.streamJobWorker),
+      mappingManager (owner.mappingManager),
       streamJobSize (clampStreamJobSize (owner.streamJobSize.load())),
       returnedSnapshots (streaming::maxSnapshots + 1),
       soundPointQueue (streaming::soundQueueCapacity)
@@ -135,8 +136,12 @@ void Streamer::pushQueuedSound (QueuedSound sound) noexcept
     // The queue is sized beforehand; a start it cannot take waits for the next advance. Only
     // the newest start matters, so an older one still waiting is replaced.
     flushUnsentSound();
-    if (unsentSound.has_value() || ! soundPointQueue.try_enqueue (std::move (sound)))
-        unsentSound = std::move (sound);
+    if (! unsentSound.has_value() && soundPointQueue.try_enqueue (std::move (sound)))
+        return;
+    // The replaced start may hold the last reference to its sound: the timer frees it.
+    if (unsentSound.has_value())
+        mappingManager.retire ({std::move (unsentSound->point), {}, {}});
+    unsentSound = std::move (sound);
 }
 
 void Streamer::flushUnsentSound() noexcept
@@ -428,16 +433,16 @@ const PreparedRange* Streamer::getOrLoadBlockForSample (int x)
     int end = 0;
     if (! info.reverse)
     {
-        start = x - 2;
+        start = x - streaming::framesBeforePosition;
         const auto limit =
             next != ranges.end() ? std::min (x + blockSize, next->first) : x + blockSize;
-        end = std::max (x - 2, limit + 1);
+        end = std::max (start, limit + 1);
     }
     else
     {
         start = next != ranges.begin() ? std::max (x - blockSize, std::prev (next)->second->end)
                                        : x - blockSize;
-        end = std::max (start, x + 5);
+        end = std::max (start, x + streaming::framesAfterPositionInReverse);
     }
     end = std::min (end, info.sourceEndSample);
     start = std::min (start, end);
@@ -461,7 +466,6 @@ std::shared_ptr<PreparedRange> Streamer::insertNewRange (SoundData& data, int st
     auto range = std::make_shared<PreparedRange>();
     range->start = start;
     range->end = std::max (start, start + length);
-    range->soundData = &data;
     range->buffer = std::make_shared<juce::AudioBuffer<float>> (
         std::max (0, data.numChannels.load()), std::max (0, length));
     createdRanges.push_back (range);

@@ -17,6 +17,7 @@
 
 namespace sampler2
 {
+class MappingManager;
 class Sampler;
 class StreamJobWorker;
 
@@ -131,6 +132,7 @@ class Streamer
     void takeSnapshot() noexcept;
 
     StreamJobWorker* const worker;
+    MappingManager& mappingManager; // takes the sounds the player side lets go
     std::atomic<int> streamJobSize;
 
     // Streaming side, under processMutex.
