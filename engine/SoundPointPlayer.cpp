@@ -45,6 +45,38 @@ struct Linear
     }
 };
 
+#if defined(__GNUC__) || defined(__clang__)
+typedef float Float4 __attribute__ ((vector_size (4 * sizeof (float))));
+
+/** Four output samples at once: the four neighbours of each are loaded side by side, as
+    they lie in the source, and transposed so that the i-th vector holds every sample's i-th
+    neighbour. The arithmetic is the scalar kernel's, in the same order, so results are the
+    same to the bit. */
+inline void evaluateCubicFour (const float* y, const int* frames, const float* fractions,
+                               float* out) noexcept
+{
+    Float4 r[4];
+    for (int k = 0; k < 4; ++k)
+        std::memcpy (&r[k], y + frames[k] - 1, sizeof (Float4));
+    const auto lowPairs = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
+    const auto lowPairsToo = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
+    const auto highPairs = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
+    const auto highPairsToo = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
+    const Float4 y0 = __builtin_shufflevector (lowPairs, lowPairsToo, 0, 1, 4, 5);
+    const Float4 y1 = __builtin_shufflevector (lowPairs, lowPairsToo, 2, 3, 6, 7);
+    const Float4 y2 = __builtin_shufflevector (highPairs, highPairsToo, 0, 1, 4, 5);
+    const Float4 y3 = __builtin_shufflevector (highPairs, highPairsToo, 2, 3, 6, 7);
+    Float4 f;
+    std::memcpy (&f, fractions, sizeof (f));
+    const auto a = y1 - y2;
+    const auto b = y2 - y0;
+    const auto e = 3.0f * a + (y3 - y0);
+    const Float4 result = ((e * f - (2.0f * a + b + e)) * f + b) * 0.5f * f + y1;
+    std::memcpy (out, &result, sizeof (result));
+}
+#define QUORLIN_HAS_FLOAT4 1
+#endif
+
 // Catmull-Rom through four frames; at the window's first frame the missing left neighbour is
 // the frame itself. Only a group that may read that frame pays for the check.
 struct Cubic
@@ -52,6 +84,14 @@ struct Cubic
     template <bool mayReadFirstFrame>
     static void evaluate (const float* y, const TapGroup& taps, float* out) noexcept
     {
+#if QUORLIN_HAS_FLOAT4
+        if constexpr (! mayReadFirstFrame)
+        {
+            for (int k = 0; k < interpolationGroupSize; k += 4)
+                evaluateCubicFour (y, taps.frames + k, taps.fractions + k, out + k);
+            return;
+        }
+#endif
         // Each output sample's four neighbours side by side: one small copy per sample.
         float neighbours[interpolationGroupSize][4];
         for (int k = 0; k < interpolationGroupSize; ++k)
@@ -116,6 +156,37 @@ struct ReadWindowMap
                std::max (x0, x1) <= lastTap;
     }
 };
+
+/** Adds source times level times gain into destination (no levels: source times gain), in
+    the order that scaling the source by the levels in place and then adding it with the gain
+    would take, so results are the same to the bit. */
+void mixShaped (float* destination, const float* source, const float* levels, int numSamples,
+                float gain) noexcept
+{
+    int j = 0;
+#if QUORLIN_HAS_FLOAT4
+    // Four at a time by hand: the compiler's cheapest vectorising leaves a loop of unknown
+    // length scalar.
+    for (; j + 4 <= numSamples; j += 4)
+    {
+        Float4 d, s, l = {1.0f, 1.0f, 1.0f, 1.0f};
+        std::memcpy (&d, destination + j, sizeof (d));
+        std::memcpy (&s, source + j, sizeof (s));
+        if (levels != nullptr)
+        {
+            std::memcpy (&l, levels + j, sizeof (l));
+            d += s * l * gain;
+        }
+        else
+        {
+            d += s * gain;
+        }
+        std::memcpy (destination + j, &d, sizeof (d));
+    }
+#endif
+    for (; j < numSamples; ++j)
+        destination[j] += (levels != nullptr ? source[j] * levels[j] : source[j]) * gain;
+}
 
 /** Makes a short group whole by repeating its last tap; those results are not kept. */
 void padGroup (TapGroup& taps, int length) noexcept
@@ -492,20 +563,29 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
     float* channels[players::maxSourceChannels];
     for (int c = 0; c < renderedChannels; ++c)
         channels[c] = slices[c];
+    float levels[players::sliceSamples];
     for (int done = 0; done < n; done += players::sliceSamples)
     {
         const auto m = std::min (players::sliceSamples, n - done);
         resample (first, m, ratio, sources, channels, renderedChannels);
-        applyEnvelope (m, channels, renderedChannels);
+        const auto shaped = renderEnvelope (m, levels);
+        // A buffer flagged clear may hold anything: the first mix into it copies.
+        const auto mixSeparately = ramping || output.hasBeenCleared();
+        if (mixSeparately && shaped)
+            for (int c = 0; c < renderedChannels; ++c)
+                juce::FloatVectorOperations::multiply (channels[c], levels, m);
         if (ramping)
             applyGainRamp (m, channels, renderedChannels);
-        if (outputChannels > 0)
-            for (int c = 0; c < activeChannels; ++c)
-            {
-                const auto source = monoSource ? 0 : c;
-                output.addFrom (c % outputChannels, startSample + done, channels[source], m,
-                                factor * sourceGains[(size_t)source]);
-            }
+        for (int c = 0; c < activeChannels && outputChannels > 0; ++c)
+        {
+            const auto source = monoSource ? 0 : c;
+            const auto g = factor * sourceGains[(size_t)source];
+            if (mixSeparately)
+                output.addFrom (c % outputChannels, startSample + done, channels[source], m, g);
+            else if (g != 0.0f) // as adding with no gain does: nothing, not source times 0
+                mixShaped (output.getWritePointer (c % outputChannels, startSample + done),
+                           channels[source], shaped ? levels : nullptr, m, g);
+        }
     }
 
     // Read now and then for display: nothing is ordered by them.
@@ -766,7 +846,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
     inLoop = flag;
 }
 
-void SoundPointPlayer::applyEnvelope (int numSamples, float* const* channels, int numChannels)
+bool SoundPointPlayer::renderEnvelope (int numSamples, float* levels)
 {
     jassert (numSamples <= players::sliceSamples);
     constexpr auto stepSamples = ExponentialEnvelope::stepSamples;
@@ -781,8 +861,8 @@ void SoundPointPlayer::applyEnvelope (int numSamples, float* const* channels, in
         return p;
     }();
 
-    // Locals rather than members: stores to values could alias them.
-    float values[players::sliceSamples];
+    // Locals rather than members: stores to the levels could alias them.
+    auto* const values = levels;
     auto previous = previousEnvelopeValue, next = nextEnvelopeValue;
     auto unity = previous == 1.0f && next == 1.0f;
     const auto interpolateRun = [&] (int from, int count, int firstPhase)
@@ -841,10 +921,7 @@ void SoundPointPlayer::applyEnvelope (int numSamples, float* const* channels, in
         currentEnvelopeValue = values[numSamples - 1];
 
     // At full level the envelope changes nothing.
-    if (unity)
-        return;
-    for (int c = 0; c < numChannels; ++c)
-        juce::FloatVectorOperations::multiply (channels[c], values, numSamples);
+    return ! unity;
 }
 
 bool SoundPointPlayer::startGainRamp()

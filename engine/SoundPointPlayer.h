@@ -162,7 +162,9 @@ class alignas (64) SoundPointPlayer
     void applyChannelGains (int length, bool windowSilent);
     void resample (int first, int numSamples, float ratio, const float* const* sources,
                    float* const* destinations, int numChannels);
-    void applyEnvelope (int numSamples, float* const* channels, int numChannels);
+    /** Writes the envelope's level for each of numSamples samples into levels: false when
+        every one is 1. */
+    bool renderEnvelope (int numSamples, float* levels);
     /** Moves the gain smoother to this block's target: true when the block ramps. */
     bool startGainRamp();
     void applyGainRamp (int numSamples, float* const* channels, int numChannels);
