@@ -97,7 +97,7 @@ void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
         renderPacedBlock (*rig);
 
     ScopedAllocationCounter allocations;
-    double cpuSeconds = 0.0, audioSeconds = 0.0;
+    double cpuSeconds = 0.0, audioSeconds = 0.0, quickestSecond = 1.0e9;
     for (auto _ : state)
     {
         // CPU time, as the target counts it: time the thread waits, preempted, is not the
@@ -106,6 +106,7 @@ void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
         for (int i = 0; i < blocksPerSecond; ++i) // a second of audio per iteration
             took += renderPacedBlock (*rig).cpu;
         state.SetIterationTime (took);
+        quickestSecond = std::min (quickestSecond, took);
         cpuSeconds += took;
         audioSeconds += blocksPerSecond * blockSize / rate;
     }
@@ -115,6 +116,11 @@ void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
     const auto msPerVoiceSecond = 1000.0 * cpuSeconds / (numVoices * audioSeconds);
     state.counters["msPerVoiceSecond"] = msPerVoiceSecond;
     state.counters["voicesPerCore"] = 1000.0 / msPerVoiceSecond;
+    // On a shared machine the others' load comes and goes from one second to the next; the
+    // quickest second is the figure with the least of it.
+    const auto secondsPerIteration = blocksPerSecond * blockSize / rate;
+    state.counters["msPerVoiceQuickestSecond"] =
+        1000.0 * quickestSecond / (numVoices * secondsPerIteration);
 }
 // Block size, then voices: the engine's whole polyphony, where the work that every block
 // costs whatever the voices is shared out, and a quarter of it.
@@ -123,7 +129,7 @@ BENCHMARK (BM_StereoVoiceStreamingFromDisk)
     ->Args ({64, 128})
     ->Args ({512, 32})
     ->Args ({64, 32})
-    ->Iterations (4)
+    ->Iterations (8)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 
