@@ -1,6 +1,7 @@
 #include "engine/SoundPointPlayer.h"
 
 #include "engine/Sampler.h"
+#include "engine/WideCubicKernel.h"
 #include "framework/core/ApproximatelyEqual.h"
 
 #include <algorithm>
@@ -117,6 +118,27 @@ struct Cubic
             const auto e = 3.0f * a + (y3 - y0);
             out[k] = ((e * f - (2.0f * a + b + e)) * f + b) * 0.5f * f + y1;
         }
+    }
+};
+
+bool processorHasAvx() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static_assert (WideCubicKernel::isBuilt);
+    return __builtin_cpu_supports ("avx") != 0;
+#else
+    return false;
+#endif
+}
+
+/** The cubic kernel eight samples wide, for groups that cannot read the window's first frame,
+    on processors that have it. */
+struct WideCubic
+{
+    template <bool> static void evaluate (const float* y, const TapGroup& taps, float* out) noexcept
+    {
+        static_assert (interpolationGroupSize == 16);
+        WideCubicKernel::evaluateSixteen (y, taps.frames, taps.fractions, out);
     }
 };
 
@@ -742,6 +764,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
     const auto direction = reverse ? -1.0 : 1.0;
     const auto floor = (double)soundInfo.sourceStartSample;
     const auto cubic = sampler.interpolationQuality.load() != 0;
+    static const auto wideCubic = processorHasAvx();
     const ReadWindowMap window{first, le - (ls + xf), readWindow.second - readWindow.first - 3};
 
     const auto channels = std::min (numChannels, players::maxSourceChannels);
@@ -753,8 +776,10 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
             interpolate<decltype (kernel), decltype (isChecked)::value> (
                 sources, destinations, channels, numSamples, fillTaps);
         };
-        if (cubic)
-            checked ? run (Cubic{}, std::true_type{}) : run (Cubic{}, std::false_type{});
+        if (cubic && checked)
+            run (Cubic{}, std::true_type{});
+        else if (cubic)
+            wideCubic ? run (WideCubic{}, std::false_type{}) : run (Cubic{}, std::false_type{});
         else
             checked ? run (Linear{}, std::true_type{}) : run (Linear{}, std::false_type{});
     };

@@ -1,0 +1,69 @@
+#include "engine/WideCubicKernel.h"
+
+// Built with AVX enabled (see the build), which every instruction of this file may then use:
+// it holds no code that other files share (the linker could hand them this file's copy on a
+// processor without AVX), only builtins, and the processor is checked before calling it.
+
+namespace sampler2
+{
+#if defined(__x86_64__) || defined(_M_X64)
+#if ! defined(__AVX__)
+#error "this file must be built with AVX enabled"
+#endif
+namespace
+{
+typedef float Float4 __attribute__ ((vector_size (4 * sizeof (float))));
+typedef float Float8 __attribute__ ((vector_size (8 * sizeof (float))));
+
+Float4 loadFour (const float* source) noexcept
+{
+    Float4 v;
+    __builtin_memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+/** Eight output samples: each one's four neighbours are loaded as they lie in the source,
+    samples k and k + 4 side by side in one vector's halves, then transposed within the
+    halves so that the i-th vector holds every sample's i-th neighbour in order. */
+void evaluateEight (const float* y, const int* frames, const float* fractions,
+                    float* out) noexcept
+{
+    const auto samplesAndFourOn = [y, frames] (int k)
+    {
+        return __builtin_shufflevector (loadFour (y + frames[k] - 1),
+                                        loadFour (y + frames[k + 4] - 1), 0, 1, 2, 3, 4, 5, 6, 7);
+    };
+    const auto r0 = samplesAndFourOn (0), r1 = samplesAndFourOn (1);
+    const auto r2 = samplesAndFourOn (2), r3 = samplesAndFourOn (3);
+    const auto lowPairs = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const auto lowPairsToo = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const auto highPairs = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const auto highPairsToo = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 y0 =
+        __builtin_shufflevector (lowPairs, lowPairsToo, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Float8 y1 =
+        __builtin_shufflevector (lowPairs, lowPairsToo, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Float8 y2 =
+        __builtin_shufflevector (highPairs, highPairsToo, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Float8 y3 =
+        __builtin_shufflevector (highPairs, highPairsToo, 2, 3, 10, 11, 6, 7, 14, 15);
+    Float8 f;
+    __builtin_memcpy (&f, fractions, sizeof (f));
+    const auto a = y1 - y2;
+    const auto b = y2 - y0;
+    const auto e = 3.0f * a + (y3 - y0);
+    const Float8 result = ((e * f - (2.0f * a + b + e)) * f + b) * 0.5f * f + y1;
+    __builtin_memcpy (out, &result, sizeof (result));
+}
+} // namespace
+
+void WideCubicKernel::evaluateSixteen (const float* y, const int* frames, const float* fractions,
+                                       float* out) noexcept
+{
+    evaluateEight (y, frames, fractions, out);
+    evaluateEight (y, frames + 8, fractions + 8, out + 8);
+}
+#else
+void WideCubicKernel::evaluateSixteen (const float*, const int*, const float*, float*) noexcept {}
+#endif
+} // namespace sampler2
