@@ -1,7 +1,7 @@
 #include "engine/SoundPointPlayer.h"
 
 #include "engine/Sampler.h"
-#include "engine/WideCubicKernel.h"
+#include "engine/AvxKernels.h"
 #include "framework/core/ApproximatelyEqual.h"
 
 #include <algorithm>
@@ -124,7 +124,7 @@ struct Cubic
 bool processorHasAvx() noexcept
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static_assert (WideCubicKernel::isBuilt);
+    static_assert (AvxKernels::isBuilt);
     return __builtin_cpu_supports ("avx") != 0;
 #else
     return false;
@@ -133,12 +133,12 @@ bool processorHasAvx() noexcept
 
 /** The cubic kernel eight samples wide, for groups that cannot read the window's first frame,
     on processors that have it. */
-struct WideCubic
+struct AvxCubic
 {
     template <bool> static void evaluate (const float* y, const TapGroup& taps, float* out) noexcept
     {
         static_assert (interpolationGroupSize == 16);
-        WideCubicKernel::evaluateSixteen (y, taps.frames, taps.fractions, out);
+        AvxKernels::evaluateCubicSixteen (y, taps.frames, taps.fractions, out);
     }
 };
 
@@ -764,7 +764,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
     const auto direction = reverse ? -1.0 : 1.0;
     const auto floor = (double)soundInfo.sourceStartSample;
     const auto cubic = sampler.interpolationQuality.load() != 0;
-    static const auto wideCubic = processorHasAvx();
+    static const auto avx = processorHasAvx();
     const ReadWindowMap window{first, le - (ls + xf), readWindow.second - readWindow.first - 3};
 
     const auto channels = std::min (numChannels, players::maxSourceChannels);
@@ -779,7 +779,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
         if (cubic && checked)
             run (Cubic{}, std::true_type{});
         else if (cubic)
-            wideCubic ? run (WideCubic{}, std::false_type{}) : run (Cubic{}, std::false_type{});
+            avx ? run (AvxCubic{}, std::false_type{}) : run (Cubic{}, std::false_type{});
         else
             checked ? run (Linear{}, std::true_type{}) : run (Linear{}, std::false_type{});
     };
@@ -824,6 +824,14 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
             interpolateAll (false,
                             [&] (int j, int, TapGroup& taps)
                             {
+                                static_assert (interpolationGroupSize == 16);
+                                if (avx)
+                                {
+                                    AvxKernels::fillSteadyTaps (start, step, j, numSamples - 1,
+                                                                offset, taps.frames,
+                                                                taps.fractions);
+                                    return;
+                                }
                                 // A whole group in one loop without branches, which
                                 // vectorises; past the last sample it repeats that one.
                                 for (int k = 0; k < interpolationGroupSize; ++k)

@@ -1,13 +1,14 @@
-#include "engine/WideCubicKernel.h"
+#include "engine/AvxKernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
 #include <vector>
 
-using sampler2::WideCubicKernel;
+using sampler2::AvxKernels;
 
 namespace
 {
@@ -47,9 +48,9 @@ std::array<int, 16> framesFrom (int first, int step)
 
 // Each output sample must come from its own four frames: a wrong lane in the transposition
 // mixes neighbours of other samples in.
-TEST (WideCubicKernel, GivesThePortableKernelsSamplesToTheBit)
+TEST (AvxKernels, CubicGivesThePortableKernelsSamplesToTheBit)
 {
-    if (! WideCubicKernel::isBuilt || ! processorHasAvx())
+    if (! AvxKernels::isBuilt || ! processorHasAvx())
         GTEST_SKIP() << "the processor has no AVX";
 
     std::mt19937 random (7);
@@ -74,7 +75,7 @@ TEST (WideCubicKernel, GivesThePortableKernelsSamplesToTheBit)
             for (auto& f : fractions)
                 f = whole ? 0.0f : fraction (random);
             std::array<float, 16> out{};
-            WideCubicKernel::evaluateSixteen (source.data(), pattern.frames.data(),
+            AvxKernels::evaluateCubicSixteen (source.data(), pattern.frames.data(),
                                               fractions.data(), out.data());
             for (size_t k = 0; k < 16; ++k)
             {
@@ -87,4 +88,35 @@ TEST (WideCubicKernel, GivesThePortableKernelsSamplesToTheBit)
                 }
             }
         }
+}
+
+TEST (AvxKernels, FillTheSameTapsAsThePortableLoop)
+{
+    if (! AvxKernels::isBuilt || ! processorHasAvx())
+        GTEST_SKIP() << "the processor has no AVX";
+
+    struct Case
+    {
+        const char* name;
+        double start, step;
+        int j, last, offset;
+    };
+    // Fractional steps both ways, the group running past the last sample, a position far
+    // into a long sound.
+    for (const auto& c : {Case{"forward", 1000.25, 1.0594630943592953, 0, 127, -990},
+                          Case{"reverse", 5000.75, -2.5, 16, 127, -4000},
+                          Case{"past the last", 10.0, 0.5, 120, 127, 0},
+                          Case{"far in", 86400000.125, 1.4983070768766815, 48, 63, -86399990}})
+    {
+        int frames[16];
+        float fractions[16];
+        AvxKernels::fillSteadyTaps (c.start, c.step, c.j, c.last, c.offset, frames, fractions);
+        for (int k = 0; k < 16; ++k)
+        {
+            const auto p = c.start + std::min (c.j + k, c.last) * c.step;
+            const auto i = (int)p;
+            EXPECT_EQ (frames[k], i + c.offset) << c.name << ", sample " << k;
+            EXPECT_EQ (fractions[k], (float)(p - i)) << c.name << ", sample " << k;
+        }
+    }
 }
