@@ -85,25 +85,6 @@ void AvxKernels::evaluateCubicSixteen (const float* y, const int* frames, const 
     evaluateEight (y, frames + 8, fractions + 8, out + 8);
 }
 #else
-void AvxKernels::fillSteadyTaps (double start, double step, int j, int last, int offset,
-                                 int* frames, float* fractions) noexcept
-{
-    // Sample numbers are whole doubles, exactly what converting each int would give.
-    const auto first = (double)j, lastSample = (double)last;
-    auto samples = Double4{first, first + 1.0, first + 2.0, first + 3.0};
-    for (int k = 0; k < 16; k += 4, samples += 4.0)
-    {
-        const auto held = samples > lastSample ? lastSample : samples;
-        const auto p = start + held * step;
-        const auto whole = __builtin_convertvector (p, Int4); // positions are never negative
-        const auto parts =
-            __builtin_convertvector (p - __builtin_convertvector (whole, Double4), Float4);
-        const Int4 placed = whole + offset;
-        __builtin_memcpy (frames + k, &placed, sizeof (placed));
-        __builtin_memcpy (fractions + k, &parts, sizeof (parts));
-    }
-}
-
 void AvxKernels::evaluateCubicSixteen (const float*, const int*, const float*, float*) noexcept {}
 
 void AvxKernels::fillSteadyTaps (double, double, int, int, int, int*, float*) noexcept {}
