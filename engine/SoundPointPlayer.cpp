@@ -904,10 +904,23 @@ bool SoundPointPlayer::renderEnvelope (int numSamples, float* levels)
             values[from + k] = previous + (next - previous) * phases[(size_t)(firstPhase + k)];
     };
 
+    // While the level stays at exactly 1 nothing is written: the levels are then all 1, and
+    // the caller does not read them. Once it leaves 1, the ones skipped so far are filled in.
+    auto written = 0;
+    const auto fillOnesTo = [&] (int end)
+    {
+        std::fill (values + written, values + end, 1.0f);
+        written = end;
+    };
+
     // The rest of the step under way.
     auto samplesIntoStep = (int)(envelopePhase * (float)stepSamples);
     auto j = std::min (stepSamples - 1 - samplesIntoStep, numSamples);
-    interpolateRun (0, j, samplesIntoStep + 1);
+    if (! unity)
+    {
+        interpolateRun (0, j, samplesIntoStep + 1);
+        written = j;
+    }
     samplesIntoStep += j;
 
     while (j < numSamples)
@@ -922,7 +935,8 @@ bool SoundPointPlayer::renderEnvelope (int numSamples, float* levels)
         }
         else
         {
-            stepValue = (j > 0 ? values[j - 1] : currentEnvelopeValue) - fadeOutStep;
+            const auto last = j == 0 ? currentEnvelopeValue : written < j ? 1.0f : values[j - 1];
+            stepValue = last - fadeOutStep;
             if (stepValue < 0.0f)
             {
                 // The fade has ended: silence from here to the end of the block.
@@ -936,14 +950,19 @@ bool SoundPointPlayer::renderEnvelope (int numSamples, float* levels)
         next = stepValue;
         unity = unity && stepValue == 1.0f;
 
-        // A whole step in a loop of fixed length, which vectorises.
         const auto count = std::min (stepSamples, numSamples - j);
-        if (count == stepSamples)
-            for (int k = 0; k < stepSamples; ++k)
-                values[j + k] = previous + (next - previous) * phases[(size_t)k];
-        else
-            interpolateRun (j, count, 0);
-        values[j] = previous; // the step's own sample
+        if (! unity)
+        {
+            fillOnesTo (j);
+            // A whole step in a loop of fixed length, which vectorises.
+            if (count == stepSamples)
+                for (int k = 0; k < stepSamples; ++k)
+                    values[j + k] = previous + (next - previous) * phases[(size_t)k];
+            else
+                interpolateRun (j, count, 0);
+            values[j] = previous; // the step's own sample
+            written = j + count;
+        }
         j += count;
         samplesIntoStep = count - 1;
     }
@@ -951,7 +970,7 @@ bool SoundPointPlayer::renderEnvelope (int numSamples, float* levels)
     previousEnvelopeValue = previous;
     nextEnvelopeValue = next;
     if (numSamples > 0)
-        currentEnvelopeValue = values[numSamples - 1];
+        currentEnvelopeValue = written < numSamples ? 1.0f : values[numSamples - 1];
 
     // At full level the envelope changes nothing.
     return ! unity;

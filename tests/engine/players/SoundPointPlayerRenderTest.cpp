@@ -240,6 +240,46 @@ TEST_F (PlayerRender, AFadeOutEndsBeforeThePlaybackEnd)
     }
 }
 
+// The level leaves full level at an envelope step inside a block or at its start (a block
+// of 100 to 107 samples first puts the steps at each place); either way it falls smoothly
+// from 1, never dipping first or jumping down.
+TEST_F (PlayerRender, LeavingFullLevelFallsSmoothlyFromIt)
+{
+    for (const bool release : {true, false}) // otherwise the fade before the playback end
+        for (int firstBlock = 100; firstBlock < 108; ++firstBlock)
+        {
+            const auto name = std::string (release ? "release" : "fade") + " after " +
+                              std::to_string (firstBlock);
+            const auto point = makePoint (
+                name, 40000, [] (int, int) { return 1.0f; }, outputRate, 1,
+                [] (SoundInfo& info) { info.playbackEndSample = 30000; });
+            auto player = makePlayer();
+            startFlat (*player, point, 0);
+            for (int block = 0; block < 4; ++block)
+                render (*player);
+            render (*player, firstBlock);
+            ASSERT_EQ (output.getSample (0, firstBlock - 1), 1.0f) << name;
+
+            std::vector<float> heard;
+            if (release)
+                player->stopGently();
+            for (int block = 0; block < 200 && player->isActive(); ++block)
+            {
+                render (*player);
+                const auto* samples = output.getReadPointer (0);
+                heard.insert (heard.end(), samples, samples + blockSize);
+            }
+            ASSERT_FALSE (player->isActive()) << name;
+            auto previous = 1.0f;
+            for (size_t j = 0; j < heard.size() && heard[j] > 0.0f; ++j)
+            {
+                ASSERT_LE (heard[j], previous) << name << ", sample " << j;
+                ASSERT_GT (heard[j], previous - 0.01f) << name << ", sample " << j;
+                previous = heard[j];
+            }
+        }
+}
+
 TEST_F (PlayerRender, AReversedSoundAnOctaveUpPlaysDownToTheSourceStartAndNeverBelowIt)
 {
     constexpr int sourceStart = 3000;
