@@ -37,15 +37,25 @@ bool NoteSoundPlayer::isRepitched() const noexcept
     return layer && layer->type != LayerType::noteOn1 && layer->repitch;
 }
 
-float NoteSoundPlayer::getPitchRatio (float pitch, const SoundPoint& point) const noexcept
+float NoteSoundPlayer::powerOfTwo (float octaves) noexcept
+{
+    if (octaves != lastOctaves)
+    {
+        lastPower = std::pow (2.0f, octaves);
+        lastOctaves = octaves;
+    }
+    return lastPower;
+}
+
+float NoteSoundPlayer::getPitchRatio (float pitch, const SoundPoint& point) noexcept
 {
     const auto detune = point.soundInfo->detuneSemitones;
     if (! isRepitched())
-        return std::pow (2.0f, detune / 12.0f);
+        return powerOfTwo (detune / 12.0f);
     const auto own = (float)point.pointMidiNote - point.detuneCents / 100.0f;
     const auto t =
         std::clamp (pitch + detune, own - maxRepitchSemitones, own + maxRepitchSemitones);
-    return std::abs (t - own) < 1e-5f ? 1.0f : std::pow (2.0f, (t - own) / 12.0f);
+    return std::abs (t - own) < 1e-5f ? 1.0f : powerOfTwo ((t - own) / 12.0f);
 }
 
 void NoteSoundPlayer::setSoundPoint (const SoundPoint& point, const Layer& newLayer,

@@ -77,7 +77,10 @@ class NoteSoundPlayer : public SoundPointPlayer
     bool isRepitched() const noexcept;
     /** The ratio that plays point at pitch, within 36 semitones of the sound's own pitch
         (its MIDI note less its detune), before the sample-rate factor. */
-    float getPitchRatio (float pitch, const SoundPoint& point) const noexcept;
+    float getPitchRatio (float pitch, const SoundPoint& point) noexcept;
+    /** 2 to the power of octaves; a held note asks for the same power block after block, so
+        the last one is kept. */
+    float powerOfTwo (float octaves) noexcept;
     void updatePitch (int numSamples) noexcept;
     void applyRetrigger();
 
@@ -85,6 +88,7 @@ class NoteSoundPlayer : public SoundPointPlayer
     std::optional<MappingState> mappingState;
     RetunedMPENote note;
     FixedPointerSet<SoundPointPlayer> otherPlayers{16};
+    float lastOctaves = 0.0f, lastPower = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoteSoundPlayer)
 };
