@@ -1,7 +1,7 @@
 #include "engine/SoundPointPlayer.h"
 
-#include "engine/Sampler.h"
 #include "engine/AvxKernels.h"
+#include "engine/Sampler.h"
 #include "framework/core/ApproximatelyEqual.h"
 
 #include <algorithm>
