@@ -30,10 +30,34 @@ struct TapGroup
     float fractions[interpolationGroupSize];
 };
 
+#if defined(__GNUC__) || defined(__clang__)
+typedef float Float2 __attribute__ ((vector_size (2 * sizeof (float))));
+typedef float Float4 __attribute__ ((vector_size (4 * sizeof (float))));
+#define QUORLIN_HAS_FLOAT4 1
+#endif
+
 struct Linear
 {
     template <bool> static void evaluate (const float* y, const TapGroup& taps, float* out) noexcept
     {
+#if QUORLIN_HAS_FLOAT4
+        // Four samples at a time: each one's two neighbours loaded as a pair, then split into
+        // a vector of first and one of second neighbours. Same arithmetic, same results.
+        for (int k = 0; k < interpolationGroupSize; k += 4)
+        {
+            Float2 pairs[4];
+            for (int i = 0; i < 4; ++i)
+                std::memcpy (&pairs[i], y + taps.frames[k + i], sizeof (Float2));
+            const auto firstTwo = __builtin_shufflevector (pairs[0], pairs[1], 0, 1, 2, 3);
+            const auto lastTwo = __builtin_shufflevector (pairs[2], pairs[3], 0, 1, 2, 3);
+            const Float4 y1 = __builtin_shufflevector (firstTwo, lastTwo, 0, 2, 4, 6);
+            const Float4 y2 = __builtin_shufflevector (firstTwo, lastTwo, 1, 3, 5, 7);
+            Float4 f;
+            std::memcpy (&f, taps.fractions + k, sizeof (f));
+            const Float4 result = y1 + f * (y2 - y1);
+            std::memcpy (out + k, &result, sizeof (result));
+        }
+#else
         // Each output sample's two neighbours side by side: one small copy per sample.
         float neighbours[interpolationGroupSize][2];
         for (int k = 0; k < interpolationGroupSize; ++k)
@@ -43,12 +67,11 @@ struct Linear
             const auto y1 = neighbours[k][0], y2 = neighbours[k][1];
             out[k] = y1 + taps.fractions[k] * (y2 - y1);
         }
+#endif
     }
 };
 
-#if defined(__GNUC__) || defined(__clang__)
-typedef float Float4 __attribute__ ((vector_size (4 * sizeof (float))));
-
+#if QUORLIN_HAS_FLOAT4
 /** Four output samples at once: the four neighbours of each are loaded side by side, as
     they lie in the source, and transposed so that the i-th vector holds every sample's i-th
     neighbour. The arithmetic is the scalar kernel's, in the same order, so results are the
@@ -75,7 +98,6 @@ inline void evaluateCubicFour (const float* y, const int* frames, const float* f
     const Float4 result = ((e * f - (2.0f * a + b + e)) * f + b) * 0.5f * f + y1;
     std::memcpy (out, &result, sizeof (result));
 }
-#define QUORLIN_HAS_FLOAT4 1
 #endif
 
 // Catmull-Rom through four frames; at the window's first frame the missing left neighbour is
