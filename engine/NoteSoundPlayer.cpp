@@ -287,7 +287,8 @@ float NoteSoundPlayer::getPlaybackRatio()
 
 float NoteSoundPlayer::getPlaybackGain()
 {
-    auto g = (double)gainScale * (soundPoint ? juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb) : 1.0f);
+    auto g = (double)gainScale *
+             (soundPoint ? juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb) : 1.0f);
     auto v = (double)getNoteVelocity();
     if (v > 0.12)
         v = std::pow (v * 0.88, (double)1.7f) + 0.12;

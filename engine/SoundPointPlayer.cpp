@@ -19,7 +19,7 @@ constexpr int minReadBufferFrames =
     (int)players::maxPlaybackRatio + players::readWindowExtraFrames + 1;
 
 // Output samples are interpolated in groups: each group's source frames are gathered first,
-// so that the arithmetic then runs over whole arrays, which the compiler vectorises.
+// so that the kernels then work on whole vectors of samples.
 constexpr int interpolationGroupSize = 16;
 
 /** The output samples of one group: the frame each one reads in the read buffer and its
@@ -147,11 +147,15 @@ bool processorHasAvx() noexcept
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     static_assert (AvxKernels::isBuilt);
+    __builtin_cpu_init(); // it may run before the runtime's own detection has
     return __builtin_cpu_supports ("avx") != 0;
 #else
     return false;
 #endif
 }
+
+// Decided at start-up: a function's static would be set up, under a lock, on the audio thread.
+const bool useAvxKernels = processorHasAvx();
 
 /** The cubic kernel eight samples wide, for groups that cannot read the window's first frame,
     on processors that have it. */
@@ -213,18 +217,16 @@ void mixShaped (float* destination, const float* source, const float* levels, in
     // length scalar.
     for (; j + 4 <= numSamples; j += 4)
     {
-        Float4 d, s, l = {1.0f, 1.0f, 1.0f, 1.0f};
+        Float4 d, s;
         std::memcpy (&d, destination + j, sizeof (d));
         std::memcpy (&s, source + j, sizeof (s));
         if (levels != nullptr)
         {
+            Float4 l;
             std::memcpy (&l, levels + j, sizeof (l));
-            d += s * l * gain;
+            s *= l;
         }
-        else
-        {
-            d += s * gain;
-        }
+        d += s * gain;
         std::memcpy (destination + j, &d, sizeof (d));
     }
 #endif
@@ -427,7 +429,8 @@ float SoundPointPlayer::getSourceRateFactor() const noexcept
 
 float SoundPointPlayer::getPlaybackGain()
 {
-    return soundPoint ? gainScale * juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb) : gainScale;
+    return soundPoint ? gainScale * juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb)
+                      : gainScale;
 }
 
 float SoundPointPlayer::getNoteVelocity() { return 1.0f; }
@@ -786,7 +789,6 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
     const auto direction = reverse ? -1.0 : 1.0;
     const auto floor = (double)soundInfo.sourceStartSample;
     const auto cubic = sampler.interpolationQuality.load() != 0;
-    static const auto avx = processorHasAvx();
     const ReadWindowMap window{first, le - (ls + xf), readWindow.second - readWindow.first - 3};
 
     const auto channels = std::min (numChannels, players::maxSourceChannels);
@@ -801,7 +803,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
         if (cubic && checked)
             run (Cubic{}, std::true_type{});
         else if (cubic)
-            avx ? run (AvxCubic{}, std::false_type{}) : run (Cubic{}, std::false_type{});
+            useAvxKernels ? run (AvxCubic{}, std::false_type{}) : run (Cubic{}, std::false_type{});
         else
             checked ? run (Linear{}, std::true_type{}) : run (Linear{}, std::false_type{});
     };
@@ -847,7 +849,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
                             [&] (int j, int, TapGroup& taps)
                             {
                                 static_assert (interpolationGroupSize == 16);
-                                if (avx)
+                                if (useAvxKernels)
                                 {
                                     AvxKernels::fillSteadyTaps (start, step, j, numSamples - 1,
                                                                 offset, taps.frames,
