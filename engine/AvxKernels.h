@@ -15,15 +15,23 @@ class AvxKernels
     static constexpr bool isBuilt = false;
 #endif
 
-    /** Catmull-Rom interpolation of sixteen output samples: the k-th from the four source
-        frames y[frames[k] - 1 .. frames[k] + 2] at fractions[k] past the second. */
-    static void evaluateCubicSixteen (const float* y, const int* frames, const float* fractions,
-                                      float* out) noexcept;
+    /** Catmull-Rom interpolation of numSamples output samples of each channel, where the
+        read position moves from start by step every sample: sample j reads the four frames
+        around (int) (start + j * step) + offset of its channel's source, at the position's
+        fraction past the second. */
+    static void interpolateCubicSteady (const float* const* sources, float* const* destinations,
+                                        int numChannels, int numSamples, double start, double step,
+                                        int offset) noexcept;
 
     /** The taps of sixteen output samples from sample j on, where the read position moves
         from start by step every sample: each sample's whole frame plus offset and its
         fraction past it. Samples past last repeat that one. */
-    static void fillSteadyTaps (double start, double step, int j, int last, int offset,
-                                int* frames, float* fractions) noexcept;
+    static void fillSteadyTaps (double start, double step, int j, int last, int offset, int* frames,
+                                float* fractions) noexcept;
+
+    /** destination[j] += source[j] * levels[j] * gain for numSamples samples, a multiple of
+        eight; without levels, destination[j] += source[j] * gain. */
+    static void mixEights (float* destination, const float* source, const float* levels,
+                           int numSamples, float gain) noexcept;
 };
 } // namespace sampler2

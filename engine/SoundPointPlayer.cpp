@@ -157,17 +157,6 @@ bool processorHasAvx() noexcept
 // Decided at start-up: a function's static would be set up, under a lock, on the audio thread.
 const bool useAvxKernels = processorHasAvx();
 
-/** The cubic kernel eight samples wide, for groups that cannot read the window's first frame,
-    on processors that have it. */
-struct AvxCubic
-{
-    template <bool> static void evaluate (const float* y, const TapGroup& taps, float* out) noexcept
-    {
-        static_assert (interpolationGroupSize == 16);
-        AvxKernels::evaluateCubicSixteen (y, taps.frames, taps.fractions, out);
-    }
-};
-
 /** Where the block's source frames sit in the read buffer: from first on, and, once the
     window is expressed in the unrolled loop, frames before first one loop body further on. */
 struct ReadWindowMap
@@ -208,10 +197,16 @@ struct ReadWindowMap
 /** Adds source times level times gain into destination (no levels: source times gain), in
     the order that scaling the source by the levels in place and then adding it with the gain
     would take, so results are the same to the bit. */
+template <bool withLevels>
 void mixShaped (float* destination, const float* source, const float* levels, int numSamples,
                 float gain) noexcept
 {
     int j = 0;
+    if (useAvxKernels)
+    {
+        j = numSamples & ~7;
+        AvxKernels::mixEights (destination, source, withLevels ? levels : nullptr, j, gain);
+    }
 #if QUORLIN_HAS_FLOAT4
     // Four at a time by hand: the compiler's cheapest vectorising leaves a loop of unknown
     // length scalar.
@@ -220,7 +215,7 @@ void mixShaped (float* destination, const float* source, const float* levels, in
         Float4 d, s;
         std::memcpy (&d, destination + j, sizeof (d));
         std::memcpy (&s, source + j, sizeof (s));
-        if (levels != nullptr)
+        if constexpr (withLevels)
         {
             Float4 l;
             std::memcpy (&l, levels + j, sizeof (l));
@@ -231,7 +226,7 @@ void mixShaped (float* destination, const float* source, const float* levels, in
     }
 #endif
     for (; j < numSamples; ++j)
-        destination[j] += (levels != nullptr ? source[j] * levels[j] : source[j]) * gain;
+        destination[j] += (withLevels ? source[j] * levels[j] : source[j]) * gain;
 }
 
 /** Makes a short group whole by repeating its last tap; those results are not kept. */
@@ -473,8 +468,7 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
     const auto ratio = getReadRatio();
     for (int done = 0; done < numSamples;)
     {
-        const auto length =
-            std::min ({numSamples - done, getMaxChunkLength (ratio), blockSize});
+        const auto length = std::min ({numSamples - done, getMaxChunkLength (ratio), blockSize});
         if (! renderChunk (output, startSample + done, length, ratio))
             return; // the sound ended and the player reset itself
         done += length;
@@ -630,8 +624,11 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
             if (mixSeparately)
                 output.addFrom (c % outputChannels, startSample + done, channels[source], m, g);
             else if (g != 0.0f) // as adding with no gain does: nothing, not source times 0
-                mixShaped (output.getWritePointer (c % outputChannels, startSample + done),
-                           channels[source], shaped ? levels : nullptr, m, g);
+            {
+                auto* destination = output.getWritePointer (c % outputChannels, startSample + done);
+                shaped ? mixShaped<true> (destination, channels[source], levels, m, g)
+                       : mixShaped<false> (destination, channels[source], levels, m, g);
+            }
         }
     }
 
@@ -649,8 +646,7 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
     return true;
 }
 
-bool SoundPointPlayer::findWindowInPlace (int first, int length,
-                                          const float** sources) noexcept
+bool SoundPointPlayer::findWindowInPlace (int first, int length, const float** sources) noexcept
 {
     const auto channels = numSourceChannels;
     if (length <= 0 || channels <= 0 || channels > numWorkChannels ||
@@ -803,7 +799,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
         if (cubic && checked)
             run (Cubic{}, std::true_type{});
         else if (cubic)
-            useAvxKernels ? run (AvxCubic{}, std::false_type{}) : run (Cubic{}, std::false_type{});
+            run (Cubic{}, std::false_type{});
         else
             checked ? run (Linear{}, std::true_type{}) : run (Linear{}, std::false_type{});
     };
@@ -845,27 +841,36 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
         if (window.holdsRunBetween (firstFrame, lastFrame))
         {
             const auto offset = window.offsetFor (firstFrame);
-            interpolateAll (false,
-                            [&] (int j, int, TapGroup& taps)
-                            {
-                                static_assert (interpolationGroupSize == 16);
-                                if (useAvxKernels)
-                                {
-                                    AvxKernels::fillSteadyTaps (start, step, j, numSamples - 1,
-                                                                offset, taps.frames,
-                                                                taps.fractions);
-                                    return;
-                                }
-                                // A whole group in one loop without branches, which
-                                // vectorises; past the last sample it repeats that one.
-                                for (int k = 0; k < interpolationGroupSize; ++k)
-                                {
-                                    const auto p = positionOf (std::min (j + k, numSamples - 1));
-                                    const auto i = (int)p;
-                                    taps.fractions[k] = (float)(p - i);
-                                    taps.frames[k] = i + offset;
-                                }
-                            });
+            if (cubic && useAvxKernels)
+            {
+                // Taps and kernel in one pass, eight samples at a time.
+                AvxKernels::interpolateCubicSteady (sources, destinations, channels, numSamples,
+                                                    start, step, offset);
+            }
+            else
+            {
+                interpolateAll (
+                    false,
+                    [&] (int j, int, TapGroup& taps)
+                    {
+                        static_assert (interpolationGroupSize == 16);
+                        if (useAvxKernels)
+                        {
+                            AvxKernels::fillSteadyTaps (start, step, j, numSamples - 1, offset,
+                                                        taps.frames, taps.fractions);
+                            return;
+                        }
+                        // A whole group in one loop without branches, which
+                        // vectorises; past the last sample it repeats that one.
+                        for (int k = 0; k < interpolationGroupSize; ++k)
+                        {
+                            const auto p = positionOf (std::min (j + k, numSamples - 1));
+                            const auto i = (int)p;
+                            taps.fractions[k] = (float)(p - i);
+                            taps.frames[k] = i + offset;
+                        }
+                    });
+            }
         }
         else
         {
@@ -949,6 +954,21 @@ bool SoundPointPlayer::renderEnvelope (int numSamples, float* levels)
 
     while (j < numSamples)
     {
+        // Sustaining at a level already reached, every step left gives that level again:
+        // they are taken at once.
+        if (! fadeOut && envelope.state == EnvelopeState::sustain && previous == next &&
+            (float)envelope.output == next)
+        {
+            if (! unity)
+            {
+                fillOnesTo (j);
+                std::fill (values + j, values + numSamples, next);
+                written = numSamples;
+            }
+            samplesIntoStep = (numSamples - j - 1) % stepSamples;
+            break;
+        }
+
         // A new step: the generator moves on, and the interpolation starts afresh from the
         // value it left.
         float stepValue;
@@ -1008,8 +1028,7 @@ bool SoundPointPlayer::startGainRamp()
     else if (! palvex::approximatelyEqual (gain.getTargetValue(), target))
         gain.setTargetValue (target);
 
-    return gain.isSmoothing() &&
-           std::abs (gain.getCurrentValue() - gain.getTargetValue()) >= 1e-5f;
+    return gain.isSmoothing() && std::abs (gain.getCurrentValue() - gain.getTargetValue()) >= 1e-5f;
 }
 
 void SoundPointPlayer::applyGainRamp (int numSamples, float* const* channels, int numChannels)

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <random>
-#include <string>
 #include <vector>
 
 using sampler2::AvxKernels;
@@ -31,63 +29,89 @@ float portableCubic (const float* y, int x, float f)
     return ((e * f - (2.0f * a + b + e)) * f + b) * 0.5f * f + y1;
 }
 
-struct TapPattern
+/** The steady interpolation as the portable code does it: position, whole frame plus
+    offset, fraction, then the cubic kernel. */
+float portableSteady (const float* y, double start, double step, int j, int offset)
 {
-    std::string name;
-    std::array<int, 16> frames;
-};
-
-std::array<int, 16> framesFrom (int first, int step)
-{
-    std::array<int, 16> frames{};
-    for (int k = 0; k < 16; ++k)
-        frames[(size_t)k] = first + k * step;
-    return frames;
+    const auto p = start + j * step;
+    const auto i = (int)p;
+    return portableCubic (y, i + offset, (float)(p - i));
 }
 } // namespace
 
-// Each output sample must come from its own four frames: a wrong lane in the transposition
-// mixes neighbours of other samples in.
-TEST (AvxKernels, CubicGivesThePortableKernelsSamplesToTheBit)
+// Each output sample must come from its own four frames and position: a wrong lane in the
+// transposition mixes neighbours of other samples in, and the last group's samples past the
+// end must not be written.
+TEST (AvxKernels, CubicSteadyGivesThePortableSamplesToTheBit)
 {
     if (! AvxKernels::isBuilt || ! processorHasAvx())
         GTEST_SKIP() << "the processor has no AVX";
 
     std::mt19937 random (7);
-    std::uniform_real_distribution<float> level (-1.0f, 1.0f), fraction (0.0f, 1.0f);
-    std::vector<float> source (80);
-    for (auto& s : source)
-        s = level (random);
+    std::uniform_real_distribution<float> level (-1.0f, 1.0f);
+    constexpr int sourceFrames = 600;
+    std::vector<std::vector<float>> sources (3, std::vector<float> (sourceFrames));
+    for (auto& channel : sources)
+        for (auto& s : channel)
+            s = level (random);
+    const float* sourcePointers[]{sources[0].data(), sources[1].data(), sources[2].data()};
 
-    std::vector<TapPattern> patterns{{"ratio one", framesFrom (1, 1)},
-                                     {"ratio two", framesFrom (3, 2)},
-                                     {"reverse", framesFrom (60, -3)},
-                                     {"held", framesFrom (40, 0)}};
-    TapPattern scattered{"scattered", {}};
-    for (auto& x : scattered.frames)
-        x = std::uniform_int_distribution<int> (1, 76) (random);
-    patterns.push_back (scattered);
-
-    for (const auto& pattern : patterns)
-        for (const bool whole : {false, true})
-        {
-            std::array<float, 16> fractions{};
-            for (auto& f : fractions)
-                f = whole ? 0.0f : fraction (random);
-            std::array<float, 16> out{};
-            AvxKernels::evaluateCubicSixteen (source.data(), pattern.frames.data(),
-                                              fractions.data(), out.data());
-            for (size_t k = 0; k < 16; ++k)
+    struct Case
+    {
+        const char* name;
+        double start, step;
+        int offset, numSamples, numChannels;
+    };
+    // Ratios above, at and below one, reverse, a held position, lengths that end inside a
+    // group, one to three channels, a position far into a long sound.
+    for (const auto& c :
+         {Case{"up a fifth", 1000.25, 1.4983070768766815, -998, 128, 2},
+          Case{"ratio one", 10.0, 1.0, -9, 64, 1}, Case{"down an octave", 20.75, 0.5, -19, 61, 3},
+          Case{"reverse", 5000.75, -2.5, -4680, 100, 2}, Case{"held", 300.5, 0.0, -100, 9, 2},
+          Case{"one sample", 7.125, 1.25, -5, 1, 2},
+          Case{"far in", 86400000.125, 1.0594630943592953, -86399990, 127, 2}})
+    {
+        constexpr float untouched = 12345.0f;
+        std::vector<std::vector<float>> out (3, std::vector<float> (136, untouched));
+        float* outPointers[]{out[0].data(), out[1].data(), out[2].data()};
+        AvxKernels::interpolateCubicSteady (sourcePointers, outPointers, c.numChannels,
+                                            c.numSamples, c.start, c.step, c.offset);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int j = 0; j < 136; ++j)
             {
+                const auto written = ch < c.numChannels && j < c.numSamples;
                 const auto expected =
-                    portableCubic (source.data(), pattern.frames[k], fractions[k]);
-                EXPECT_EQ (out[k], expected) << pattern.name << ", sample " << k;
-                if (whole)
-                {
-                    EXPECT_EQ (out[k], source[(size_t)pattern.frames[k]]) << pattern.name;
-                }
+                    written ? portableSteady (sourcePointers[ch], c.start, c.step, j, c.offset)
+                            : untouched;
+                EXPECT_EQ (out[(size_t)ch][(size_t)j], expected)
+                    << c.name << ", channel " << ch << ", sample " << j;
             }
+    }
+}
+
+TEST (AvxKernels, MixGivesThePortableSumsToTheBit)
+{
+    if (! AvxKernels::isBuilt || ! processorHasAvx())
+        GTEST_SKIP() << "the processor has no AVX";
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> level (-1.0f, 1.0f);
+    std::vector<float> source (64), levels (64), before (64);
+    for (auto* v : {&source, &levels, &before})
+        for (auto& s : *v)
+            s = level (random);
+    constexpr auto gain = 0.7071f;
+    for (const bool withLevels : {false, true})
+    {
+        auto destination = before;
+        AvxKernels::mixEights (destination.data(), source.data(),
+                               withLevels ? levels.data() : nullptr, 64, gain);
+        for (size_t j = 0; j < 64; ++j)
+        {
+            const auto shaped = withLevels ? source[j] * levels[j] : source[j];
+            EXPECT_EQ (destination[j], before[j] + shaped * gain) << "sample " << j;
         }
+    }
 }
 
 TEST (AvxKernels, FillTheSameTapsAsThePortableLoop)

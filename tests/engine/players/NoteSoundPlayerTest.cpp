@@ -182,6 +182,11 @@ TEST_F (NotePlayers, TheEnvelopeFollowsTheLayersSettings)
     EXPECT_GT (levels[10], 0.55f);         // still decaying at 110 ms
     EXPECT_NEAR (levels[27], 0.5f, 1e-6f); // sustaining after 250 ms
     EXPECT_NEAR (levels[39], 0.5f, 1e-6f);
+    // Every sample of a sustaining block holds the level, not only its last.
+    const auto* sustained = output.getReadPointer (0);
+    EXPECT_GT (sustained[0], 0.0f);
+    for (int j = 1; j < 441; ++j)
+        ASSERT_EQ (sustained[j], sustained[0]) << "sample " << j;
 
     player->noteOff (releasedAt (60));
     EXPECT_EQ (player->envelope.state, EnvelopeState::release);
