@@ -1,65 +1,67 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <vector>
 
 namespace sampler2
 {
-/** A set of pointers with room fixed at construction, for the audio thread.
-
+/** A set of at most Capacity pointers, held inside the set itself, for the audio thread.
     std::unordered_set allocates a node on every insert, whatever its reserved buckets, so
-    the voices' sounding sets use this instead. Inserting, erasing and copying within the
-    capacity never allocate; an insert past it is refused. Iteration follows insertion
-    order. The sets here hold at most 128 pointers, so linear searches are cheap. */
-template <typename T> class FixedPointerSet
+    the voices' sounding sets use this instead; and held in place, the set shares its owner's
+    cache lines rather than sending each look at it to a separate allocation. Inserting,
+    erasing and copying never allocate; an insert past the capacity is refused. Iteration
+    follows insertion order. The sets here hold at most 128 pointers, so linear searches are
+    cheap. */
+template <typename T, std::size_t Capacity> class FixedPointerSet
 {
   public:
-    explicit FixedPointerSet (std::size_t capacity) { items.reserve (capacity); }
-
+    FixedPointerSet() = default;
     FixedPointerSet (const FixedPointerSet&) = delete;
     FixedPointerSet& operator= (const FixedPointerSet&) = delete;
 
     /** False when the pointer was there already or the set is full. */
     bool insert (T* item) noexcept
     {
-        if (contains (item) || items.size() == items.capacity())
+        if (contains (item) || count == Capacity)
             return false;
-        items.push_back (item); // within the reserved capacity: no allocation
+        items[count++] = item;
         return true;
     }
 
     bool erase (T* item) noexcept
     {
-        const auto found = std::find (items.begin(), items.end(), item);
-        if (found == items.end())
+        const auto found = std::find (begin(), end(), item);
+        if (found == end())
             return false;
-        items.erase (found);
+        std::copy (found + 1, end(), items.begin() + (found - begin()));
+        --count;
         return true;
     }
 
     bool contains (const T* item) const noexcept
     {
-        return std::find (items.begin(), items.end(), item) != items.end();
+        return std::find (begin(), end(), item) != end();
     }
 
-    /** Becomes a copy of other, as far as the capacity reaches. */
-    void copyFrom (const FixedPointerSet& other) noexcept
+    /** Becomes a copy of another set, as far as the capacity reaches. */
+    template <std::size_t OtherCapacity>
+    void copyFrom (const FixedPointerSet<T, OtherCapacity>& other) noexcept
     {
-        const auto count = std::min (other.items.size(), items.capacity());
-        items.assign (other.items.begin(), other.items.begin() + (std::ptrdiff_t)count);
+        count = std::min (other.size(), Capacity);
+        std::copy (other.begin(), other.begin() + count, items.begin());
     }
 
-    void clear() noexcept { items.clear(); }
-
-    bool empty() const noexcept { return items.empty(); }
-    std::size_t size() const noexcept { return items.size(); }
-    std::size_t capacity() const noexcept { return items.capacity(); }
+    void clear() noexcept { count = 0; }
+    bool empty() const noexcept { return count == 0; }
+    std::size_t size() const noexcept { return count; }
+    static constexpr std::size_t capacity() noexcept { return Capacity; }
 
     T* const* begin() const noexcept { return items.data(); }
-    T* const* end() const noexcept { return items.data() + items.size(); }
+    T* const* end() const noexcept { return items.data() + count; }
 
   private:
-    std::vector<T*> items;
+    std::size_t count = 0;
+    std::array<T*, Capacity> items{};
 };
 } // namespace sampler2

@@ -1,5 +1,6 @@
 #include "engine/NoteSoundPlayer.h"
 
+#include "engine/CacheLines.h"
 #include "engine/Sampler.h"
 #include "engine/Voice.h"
 #include "framework/core/ApproximatelyEqual.h"
@@ -229,6 +230,12 @@ void NoteSoundPlayer::renderBlock (juce::AudioBuffer<float>& output, int startSa
     updatePitch (numSamples);
     playbackRatio = getPlaybackRatio();
     SoundPointPlayer::renderBlock (output, startSample, numSamples);
+}
+
+void NoteSoundPlayer::prefetchNoteState() const noexcept
+{
+    prefetchState();
+    cacheLines::prefetch (&velocity, &otherPlayers);
 }
 
 void NoteSoundPlayer::updatePitch (int numSamples) noexcept

@@ -46,6 +46,8 @@ class NoteSoundPlayer : public SoundPointPlayer
     void noteChanged (RetunedMPENote note);
 
     void renderBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    /** prefetchState, and the note player's own state that a block reads. */
+    void prefetchNoteState() const noexcept;
     void setPlaybackSampleRate (double sampleRate) override;
     void reset() override;
     float getPlaybackRatio() override;
@@ -87,8 +89,9 @@ class NoteSoundPlayer : public SoundPointPlayer
     std::optional<Layer> layer;
     std::optional<MappingState> mappingState;
     RetunedMPENote note;
-    FixedPointerSet<SoundPointPlayer> otherPlayers{16};
     float lastOctaves = 0.0f, lastPower = 1.0f;
+    // Last: the members before it are the ones a block reads.
+    FixedPointerSet<SoundPointPlayer, 16> otherPlayers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoteSoundPlayer)
 };

@@ -86,9 +86,13 @@ bool Sampler::renderPlayers (int startSample, int numSamples)
 {
     voicesToRender.copyFrom (activeVoices);
     // After the wait between blocks the voices' memory is out of the cache: it is asked for
-    // all at once, state first, then the sound each reads, before any voice renders.
+    // for all of them, a step at a time, before any voice renders.
     for (auto* voice : voicesToRender)
         voice->prefetchState();
+    for (auto* voice : voicesToRender)
+        voice->prefetchPlayers();
+    for (auto* voice : voicesToRender)
+        voice->prefetchLookups();
     for (auto* voice : voicesToRender)
         voice->prefetchSounds (numSamples);
     for (auto* voice : voicesToRender)

@@ -300,9 +300,9 @@ class Sampler : private detail::SamplerInstrument,
         after the wait between blocks costs more than rendering a voice. */
     bool standAlonePlayersMayBeActive = true;
     /** The voices with at least one playing player, kept by the voices' player callbacks. */
-    FixedPointerSet<Voice> activeVoices{limits::maxVoices};
+    FixedPointerSet<Voice, limits::maxVoices> activeVoices;
     /** The copy of activeVoices that one sub-block walks. */
-    FixedPointerSet<Voice> voicesToRender{limits::maxVoices};
+    FixedPointerSet<Voice, limits::maxVoices> voicesToRender;
 
     /** Calls fn with every player of the sampler: every voice's (in use or not), the ambience
         players, both players of every pedal player and the extra player. */

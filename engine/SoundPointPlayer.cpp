@@ -1,6 +1,7 @@
 #include "engine/SoundPointPlayer.h"
 
 #include "engine/AvxKernels.h"
+#include "engine/CacheLines.h"
 #include "engine/Sampler.h"
 #include "framework/core/ApproximatelyEqual.h"
 
@@ -488,9 +489,20 @@ void SoundPointPlayer::prefetchSound (int numSamples) noexcept
     const auto from = first - span.start;
     const auto length = std::min (span.end, first + frames) - first;
     for (int c = 0; c < std::min (numSourceChannels, span.buffer->getNumChannels()); ++c)
-        players::prefetchLines (span.buffer->getReadPointer (c, from),
-                                (size_t)length * sizeof (float));
+        cacheLines::prefetch (span.buffer->getReadPointer (c, from),
+                              (size_t)length * sizeof (float));
 }
+
+void SoundPointPlayer::prefetchState() const noexcept
+{
+    // The streamer's lines of the streaming side, most of it, are left out.
+    const auto* begin = reinterpret_cast<const char*> (this);
+    cacheLines::prefetch (begin, &streamer);
+    streamer.prefetchPlayerSide();
+    cacheLines::prefetch (&streamer + 1, begin + sizeof (SoundPointPlayer));
+}
+
+void SoundPointPlayer::prefetchLookups() const noexcept { streamer.prefetchLookups(); }
 
 bool SoundPointPlayer::isInLoopBody (int frame) const noexcept
 {

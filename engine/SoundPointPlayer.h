@@ -29,14 +29,6 @@ constexpr int readWindowExtraFrames = 9;
 constexpr float maxPlaybackRatio = 32.0f;
 // Rendering runs through the stack in slices of at most this many samples.
 constexpr int sliceSamples = 128;
-
-/** Asks the cache for every 64-byte line of size bytes from start; loads nothing. */
-inline void prefetchLines (const void* start, size_t size) noexcept
-{
-    const auto* bytes = static_cast<const char*> (start);
-    for (size_t i = 0; i < size; i += 64)
-        __builtin_prefetch (bytes + i);
-}
 } // namespace players
 
 /** Plays one sound point into the engine's mix: per block it copies the source frames the
@@ -79,6 +71,11 @@ class alignas (64) SoundPointPlayer
 
     /** Asks the cache for the part of the sound that the next block of numSamples reads. */
     void prefetchSound (int numSamples) noexcept;
+    /** Asks the cache for the player's state that a block reads (not its streamer's lines of
+        the streaming side), then for what its stream looks frames up in: the second reads
+        what the first asked for, so each is best called for every player in turn. */
+    void prefetchState() const noexcept;
+    void prefetchLookups() const noexcept;
 
     /** Lets the sound go (onStop first) and leaves the envelope idle. */
     virtual void reset();

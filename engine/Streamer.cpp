@@ -1,5 +1,6 @@
 #include "engine/Streamer.h"
 
+#include "engine/CacheLines.h"
 #include "engine/Sampler.h"
 #include "engine/SoundData.h"
 
@@ -17,8 +18,7 @@ int clampStreamJobSize (int frames) noexcept
 } // namespace
 
 Streamer::Streamer (Sampler& owner)
-    : worker (&owner.streamJobWorker),
-      mappingManager (owner.mappingManager),
+    : worker (&owner.streamJobWorker), mappingManager (owner.mappingManager),
       streamJobSize (clampStreamJobSize (owner.streamJobSize.load())),
       returnedSnapshots (streaming::maxSnapshots + 1),
       soundPointQueue (streaming::soundQueueCapacity)
@@ -118,6 +118,22 @@ Streamer::BufferSpan Streamer::getBufferForPos (int frame) noexcept
         return {};
     cache = {range->buffer.get(), range->start, range->end};
     return cache;
+}
+
+void Streamer::prefetchPlayerSide() const noexcept
+{
+    // The player's side reads the handed-over snapshot and the members from position on.
+    cacheLines::prefetch (&newestSnapshot, sizeof (newestSnapshot));
+    cacheLines::prefetch (&position, &samplesSinceRun + 1);
+}
+
+void Streamer::prefetchLookups() const noexcept
+{
+    // The buffers' first lines hold their channel pointers.
+    if (playerPreload != nullptr)
+        cacheLines::prefetch (playerPreload.get(), 2 * cacheLines::lineSize);
+    if (cache.buffer != nullptr)
+        cacheLines::prefetch (cache.buffer, 2 * cacheLines::lineSize);
 }
 
 void Streamer::setRealtime (bool isRealtime)

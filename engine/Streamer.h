@@ -84,6 +84,11 @@ class Streamer
         no buffer. The span stays valid until the next advance, startSound or reset. */
     BufferSpan getBufferForPos (int frame) noexcept;
 
+    /** Asks the cache for the lines of the player's side, then for the preload and block that
+        getBufferForPos looks at first; loads nothing. */
+    void prefetchPlayerSide() const noexcept;
+    void prefetchLookups() const noexcept;
+
     /** The snapshot the player reads, or null. */
     const RangeSnapshot* getPlayerRanges() const noexcept { return playerRanges; }
 

@@ -1,5 +1,6 @@
 #include "engine/Voice.h"
 
+#include "engine/CacheLines.h"
 #include "engine/Sampler.h"
 
 namespace sampler2
@@ -63,10 +64,22 @@ void Voice::renderBlock (juce::AudioBuffer<float>& mix, int startSample, int num
 
 void Voice::prefetchState() const noexcept
 {
-    players::prefetchLines (this, sizeof (*this));
-    // Every player the voice plays is one of its own note players.
+    // All but the buffer, which rendering does not use.
+    cacheLines::prefetch (this, &buffer);
+    cacheLines::prefetch (&buffer + 1, this + 1);
+}
+
+// Every player the voice plays is one of its own note players.
+void Voice::prefetchPlayers() const noexcept
+{
     for (auto* player : playingPlayers)
-        players::prefetchLines (player, sizeof (NoteSoundPlayer));
+        static_cast<const NoteSoundPlayer*> (player)->prefetchNoteState();
+}
+
+void Voice::prefetchLookups() const noexcept
+{
+    for (auto* player : playingPlayers)
+        player->prefetchLookups();
 }
 
 void Voice::prefetchSounds (int numSamples) noexcept

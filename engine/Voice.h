@@ -42,10 +42,14 @@ class Voice
         that ends leaves the set while it renders. */
     void renderBlock (juce::AudioBuffer<float>& mix, int startSample, int numSamples);
 
-    /** Ask the cache for the voice's and its players' state, then for the part of each sound
-        the next block of numSamples reads: a pass over every voice before rendering lets
-        their fetches overlap, where rendering voice by voice would wait on each in turn. */
+    /** Ask the cache, a step at a time, for what the next block of numSamples reads: the
+        voice, its players' state, what their streams look frames up in, then the frames.
+        Each step reads what the one before asked for: a pass of each over every voice
+        before rendering lets all their fetches overlap, where rendering voice by voice
+        would wait on each in turn. */
     void prefetchState() const noexcept;
+    void prefetchPlayers() const noexcept;
+    void prefetchLookups() const noexcept;
     void prefetchSounds (int numSamples) noexcept;
 
     /** Lets every player go: reset at once, or faded out where a started sound is loaded. */
@@ -61,7 +65,7 @@ class Voice
     double sampleRate = 0.0;
     int blockSize = 0;
     std::vector<std::unique_ptr<NoteSoundPlayer>> players;
-    FixedPointerSet<SoundPointPlayer> playingPlayers{numPlayers};
+    FixedPointerSet<SoundPointPlayer, numPlayers> playingPlayers;
     juce::AudioBuffer<float> buffer;
 
   private:
@@ -71,7 +75,7 @@ class Voice
     Sampler& sampler;
     MappingManager& mappingManager;
     CycleCounters& cycleCounters;
-    FixedPointerSet<SoundPointPlayer> renderPlayers{numPlayers};
+    FixedPointerSet<SoundPointPlayer, numPlayers> renderPlayers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Voice)
 };
