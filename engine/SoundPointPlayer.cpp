@@ -808,10 +808,8 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
             interpolate<decltype (kernel), decltype (isChecked)::value> (
                 sources, destinations, channels, numSamples, fillTaps);
         };
-        if (cubic && checked)
-            run (Cubic{}, std::true_type{});
-        else if (cubic)
-            run (Cubic{}, std::false_type{});
+        if (cubic)
+            checked ? run (Cubic{}, std::true_type{}) : run (Cubic{}, std::false_type{});
         else
             checked ? run (Linear{}, std::true_type{}) : run (Linear{}, std::false_type{});
     };
