@@ -133,6 +133,19 @@ BENCHMARK (BM_StereoVoiceStreamingFromDisk)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 
+struct MeanAndLargest
+{
+    double mean = 0.0, largest = 0.0;
+};
+
+/** The block times after the first blocks, which start the voices one by one. */
+MeanAndLargest steadyPart (const std::vector<double>& times, double numStartingBlocks)
+{
+    const auto steady = times.begin() + (std::ptrdiff_t)numStartingBlocks;
+    return {std::accumulate (steady, times.end(), 0.0) / (double)(times.end() - steady),
+            *std::max_element (steady, times.end())};
+}
+
 void BM_BlockTimesOverAMinuteAt128Voices (benchmark::State& state)
 {
     constexpr int blockSize = 512;
@@ -140,9 +153,10 @@ void BM_BlockTimesOverAMinuteAt128Voices (benchmark::State& state)
     constexpr double renderSeconds = 60.0;
     constexpr double noteSeconds = 10.0; // every note restarts after this, staggered
     auto rig = makeRig (blockSize);
-    std::vector<double> blockTimes;
+    std::vector<double> blockTimes, blockCpuTimes;
     const auto numBlocks = (size_t)(renderSeconds * rate / blockSize);
     blockTimes.reserve (numBlocks);
+    blockCpuTimes.reserve (numBlocks);
     rig->reserveRecording (renderSeconds + 1.0);
 
     ScopedAllocationCounter allocations;
@@ -167,21 +181,23 @@ void BM_BlockTimesOverAMinuteAt128Voices (benchmark::State& state)
                 }
             }
             // Wall time: a block is late by the time it takes, whatever the cause.
-            blockTimes.push_back (renderPacedBlock (*rig).wall);
+            const auto took = renderPacedBlock (*rig);
+            blockTimes.push_back (took.wall);
+            blockCpuTimes.push_back (took.cpu);
         }
         state.SetIterationTime (std::accumulate (blockTimes.begin(), blockTimes.end(), 0.0));
     }
     reportAllocations (state, allocations);
 
-    // The first ten seconds start the voices one by one; the rest runs at the full count.
-    const auto steady = blockTimes.begin() + (std::ptrdiff_t) (noteSeconds * rate / blockSize);
-    const auto mean =
-        std::accumulate (steady, blockTimes.end(), 0.0) / (double)(blockTimes.end() - steady);
-    const auto largest = *std::max_element (steady, blockTimes.end());
-    state.counters["meanBlockMs"] = 1000.0 * mean;
-    state.counters["largestBlockMs"] = 1000.0 * largest;
+    const auto steady = steadyPart (blockTimes, noteSeconds * rate / blockSize);
+    state.counters["meanBlockMs"] = 1000.0 * steady.mean;
+    state.counters["largestBlockMs"] = 1000.0 * steady.largest;
     // Target: no block slower than 3 times the mean.
-    state.counters["largestOverMean"] = largest / mean;
+    state.counters["largestOverMean"] = steady.largest / steady.mean;
+    // The same in the thread's CPU time, which leaves out the time the machine ran something
+    // else: where the two differ, the late block was preempted, not slow.
+    const auto steadyCpu = steadyPart (blockCpuTimes, noteSeconds * rate / blockSize);
+    state.counters["largestCpuOverMean"] = steadyCpu.largest / steadyCpu.mean;
     state.counters["voicesSounding"] = (double)rig->sampler.activeVoices.size();
 }
 BENCHMARK (BM_BlockTimesOverAMinuteAt128Voices)
