@@ -495,11 +495,10 @@ void SoundPointPlayer::prefetchSound (int numSamples) noexcept
 
 void SoundPointPlayer::prefetchState() const noexcept
 {
-    // The streamer's lines of the streaming side, most of it, are left out.
-    const auto* begin = reinterpret_cast<const char*> (this);
-    cacheLines::prefetch (begin, &streamer);
+    // The streamer's lines of the streaming side, most of it, and the callbacks are left out.
+    cacheLines::prefetch (this, &streamer);
     streamer.prefetchPlayerSide();
-    cacheLines::prefetch (&streamer + 1, begin + sizeof (SoundPointPlayer));
+    cacheLines::prefetch (&streamer + 1, &onStart);
 }
 
 void SoundPointPlayer::prefetchLookups() const noexcept { streamer.prefetchLookups(); }

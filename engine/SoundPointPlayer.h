@@ -184,11 +184,12 @@ class alignas (64) SoundPointPlayer
     std::pair<int, int> readWindow{0, 0};
     int outOfWindowReads = 0;
 
-    Callback onStart, onStop;
     std::array<float, players::maxSourceChannels> channelGains{1.0f};
     std::array<float, players::maxSourceChannels> targetChannelGains{1.0f};
     int channelGainDecayLength = -1; // the window length channelGainDecay was computed for
     double channelGainDecay = 1.0;
+    // After what a block reads: called only at a start and a stop.
+    Callback onStart, onStop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundPointPlayer)
 };

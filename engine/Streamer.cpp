@@ -49,6 +49,10 @@ void Streamer::startSound (const SoundPoint& point, double startPosition)
         handBack (std::exchange (playerRanges, nullptr));
     cache = {};
     playerPreload = point.soundData != nullptr ? point.soundData->getPreload() : nullptr;
+    preloadSpan = {};
+    if (playerPreload != nullptr)
+        preloadSpan = {&playerPreload->buffer, playerPreload->range.getStart(),
+                       playerPreload->range.getEnd()};
 
     ++generation;
     pushQueuedSound ({point, generation});
@@ -90,6 +94,7 @@ void Streamer::reset()
     if (playerRanges != nullptr)
         handBack (std::exchange (playerRanges, nullptr));
     cache = {};
+    preloadSpan = {};
     playerPreload = nullptr; // the sound data keeps it: dropping it here frees nothing
     hasWork.store (false);
     flushUnsentSound();
@@ -104,9 +109,8 @@ void Streamer::reset()
 
 Streamer::BufferSpan Streamer::getBufferForPos (int frame) noexcept
 {
-    if (playerPreload != nullptr && playerPreload->range.contains (frame))
-        return {&playerPreload->buffer, playerPreload->range.getStart(),
-                playerPreload->range.getEnd()};
+    if (preloadSpan.contains (frame))
+        return preloadSpan;
 
     if (cache.contains (frame))
         return cache;
@@ -122,18 +126,18 @@ Streamer::BufferSpan Streamer::getBufferForPos (int frame) noexcept
 
 void Streamer::prefetchPlayerSide() const noexcept
 {
-    // The player's side reads the handed-over snapshot and the members from position on.
+    // The player's side reads the handed-over snapshot and the line from position on.
     cacheLines::prefetch (&newestSnapshot, sizeof (newestSnapshot));
-    cacheLines::prefetch (&position, &samplesSinceRun + 1);
+    cacheLines::prefetch (&position, &preloadSpan + 1);
 }
 
 void Streamer::prefetchLookups() const noexcept
 {
-    // The buffers' first lines hold their channel pointers.
-    if (playerPreload != nullptr)
-        cacheLines::prefetch (playerPreload.get(), 2 * cacheLines::lineSize);
-    if (cache.buffer != nullptr)
-        cacheLines::prefetch (cache.buffer, 2 * cacheLines::lineSize);
+    // A buffer's first lines hold its channel pointers.
+    const auto frame = (int)position.load (std::memory_order_relaxed);
+    const auto& span = preloadSpan.contains (frame) ? preloadSpan : cache;
+    if (span.buffer != nullptr)
+        cacheLines::prefetch (span.buffer, 2 * cacheLines::lineSize);
 }
 
 void Streamer::setRealtime (bool isRealtime)
@@ -158,12 +162,17 @@ void Streamer::pushQueuedSound (QueuedSound sound) noexcept
     if (unsentSound.has_value())
         mappingManager.retire ({std::move (unsentSound->point), {}, {}});
     unsentSound = std::move (sound);
+    soundUnsent = true;
 }
 
 void Streamer::flushUnsentSound() noexcept
 {
-    if (unsentSound.has_value() && soundPointQueue.try_enqueue (std::move (*unsentSound)))
+    // The flag, on the line the block reads anyway, spares a look at the start itself.
+    if (soundUnsent && soundPointQueue.try_enqueue (std::move (*unsentSound)))
+    {
         unsentSound.reset();
+        soundUnsent = false;
+    }
 }
 
 void Streamer::handBack (RangeSnapshot* snapshot) noexcept

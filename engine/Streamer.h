@@ -84,8 +84,8 @@ class Streamer
         no buffer. The span stays valid until the next advance, startSound or reset. */
     BufferSpan getBufferForPos (int frame) noexcept;
 
-    /** Asks the cache for the lines of the player's side, then for the preload and block that
-        getBufferForPos looks at first; loads nothing. */
+    /** Asks the cache for the lines of the player's side, then for the head of the buffer,
+        preload or block, that getBufferForPos finds at the position; loads nothing. */
     void prefetchPlayerSide() const noexcept;
     void prefetchLookups() const noexcept;
 
@@ -161,20 +161,22 @@ class Streamer
     std::atomic<int> handledClearGeneration{0}; // the newest reset the streaming side took
     std::atomic<bool> streaming{false};         // currentSoundPoint is set
     std::atomic<bool> snapshotOwed{false};
-    // Written by the player, every block for the position:
+    // Written by the player: the atomics, every block for the position, for the streaming
+    // side; the rest the player's own. From position to preloadSpan, all that a block reads,
+    // one cache line.
     alignas (64) std::atomic<double> position{0.0};
     std::atomic<bool> inLoop{false};
     std::atomic<bool> hasWork{false};
-    std::atomic<int> clearGeneration{0}; // the generation of the newest reset
     std::atomic<bool> realtime{true};
-
-    // Player's side.
+    bool soundUnsent = false;            // unsentSound holds a start
+    std::atomic<int> clearGeneration{0}; // the generation of the newest reset
     int generation = 0;
+    int samplesSinceRun = 0;
     RangeSnapshot* playerRanges = nullptr;
     BufferSpan cache;
+    BufferSpan preloadSpan; // the preload's, so a look-up need not read the preload itself
     std::shared_ptr<const SoundData::Preload> playerPreload; // taken once per sound
     std::optional<QueuedSound> unsentSound; // a start the full queue could not take yet
-    int samplesSinceRun = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Streamer)
 };

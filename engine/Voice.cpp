@@ -56,17 +56,17 @@ NoteSoundPlayer* Voice::findFreePlayer() noexcept
 
 void Voice::renderBlock (juce::AudioBuffer<float>& mix, int startSample, int numSamples)
 {
-    renderPlayers.copyFrom (playingPlayers);
-    for (auto* player : renderPlayers)
+    // On the stack, which stays in the cache between blocks, unlike a member.
+    FixedPointerSet<SoundPointPlayer, numPlayers> toRender;
+    toRender.copyFrom (playingPlayers);
+    for (auto* player : toRender)
         if (player->isActive()) // a retrigger may have reset it meanwhile
             player->renderBlock (mix, startSample, numSamples);
 }
 
 void Voice::prefetchState() const noexcept
 {
-    // All but the buffer, which rendering does not use.
-    cacheLines::prefetch (this, &buffer);
-    cacheLines::prefetch (&buffer + 1, this + 1);
+    cacheLines::prefetch (&playingPlayers, cacheLines::lineSize);
 }
 
 // Every player the voice plays is one of its own note players.

@@ -65,7 +65,9 @@ class Voice
     double sampleRate = 0.0;
     int blockSize = 0;
     std::vector<std::unique_ptr<NoteSoundPlayer>> players;
-    FixedPointerSet<SoundPointPlayer, numPlayers> playingPlayers;
+    // Aligned so that its count and first seven players, all that a block of most voices
+    // reads of the voice, share one cache line.
+    alignas (64) FixedPointerSet<SoundPointPlayer, numPlayers> playingPlayers;
     juce::AudioBuffer<float> buffer;
 
   private:
@@ -75,7 +77,6 @@ class Voice
     Sampler& sampler;
     MappingManager& mappingManager;
     CycleCounters& cycleCounters;
-    FixedPointerSet<SoundPointPlayer, numPlayers> renderPlayers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Voice)
 };

@@ -397,6 +397,29 @@ TEST_F (StreamerFixture, ASoundStartedAndResetBeforeItsRunIsNeverStreamed)
     EXPECT_TRUE (data.expired());
 }
 
+TEST_F (StreamerFixture, AStartThatFindsTheQueueFullStreamsOnceTheQueueEmpties)
+{
+    streamer.setRealtime (false);
+    streamer.startSound (makePoint (files->longFile), 100000.0); // runs at once
+
+    // Too soon after that run for another: every start waits, more than the queue holds, and
+    // the newest, the short sound, is left over.
+    for (int i = 0; i < 2 * sampler2::streaming::soundQueueCapacity; ++i)
+        streamer.startSound (makePoint (i % 2 == 0 ? files->longFile : files->shortFile), 100000.0);
+
+    // Each long enough for a run: the first empties the queue, the next sends the start left
+    // over and streams it.
+    for (int block = 0; block < 3; ++block)
+        streamer.advance (streamer.getStreamJobSize(), 100000.0, 1.0, false);
+    for (int frame = 100000; frame < 100100; ++frame)
+    {
+        const auto span = streamer.getBufferForPos (frame);
+        ASSERT_TRUE (span.contains (frame)) << frame;
+        ASSERT_EQ (span.buffer->getSample (0, frame - span.start),
+                   codedSample (shortCode, 0, frame));
+    }
+}
+
 //==============================================================================
 // Failures
 
