@@ -84,6 +84,9 @@ void Sampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSam
 
 bool Sampler::renderPlayers (int startSample, int numSamples)
 {
+    // A voice that ends while it renders leaves activeVoices: a copy is walked, on the stack,
+    // which stays in the cache between blocks, unlike a member.
+    FixedPointerSet<Voice, limits::maxVoices> voicesToRender;
     voicesToRender.copyFrom (activeVoices);
     // After the wait between blocks the voices' memory is out of the cache: it is asked for
     // for all of them, a step at a time, before any voice renders.

@@ -301,8 +301,6 @@ class Sampler : private detail::SamplerInstrument,
     bool standAlonePlayersMayBeActive = true;
     /** The voices with at least one playing player, kept by the voices' player callbacks. */
     FixedPointerSet<Voice, limits::maxVoices> activeVoices;
-    /** The copy of activeVoices that one sub-block walks. */
-    FixedPointerSet<Voice, limits::maxVoices> voicesToRender;
 
     /** Calls fn with every player of the sampler: every voice's (in use or not), the ambience
         players, both players of every pedal player and the extra player. */
