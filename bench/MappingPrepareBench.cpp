@@ -2,7 +2,7 @@
 // persistent vector's path copy.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
-#include "engine/Sampler.h"
+#include "engine/sampler/Sampler.h"
 #pragma GCC diagnostic pop
 
 #include "tests/support/TempDir.h"

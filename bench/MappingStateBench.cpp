@@ -2,7 +2,7 @@
 // persistent vector's path copy.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
-#include "engine/MappingState.h"
+#include "engine/model/MappingState.h"
 #pragma GCC diagnostic pop
 #include "platform/choc/Json.h"
 

@@ -3,7 +3,7 @@
 // block against the mean over a minute at 128 voices, and the rendering thread's allocations.
 // Blocks are paced at the audio rate so the stream worker reads ahead as it would live; only
 // the rendering itself is timed.
-#include "tests/engine/playing/SamplerRig.h"
+#include "tests/engine/sampler/SamplerRig.h"
 #include "tests/support/allocation/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "tools/DemoContent.h"
 
-#include "engine/MappingState.h"
-#include "engine/RenderError.h"
+#include "engine/model/MappingState.h"
+#include "engine/render/RenderError.h"
 #include "platform/choc/Json.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "tools/FloatWavFile.h"
 
-#include "engine/RenderError.h"
+#include "engine/render/RenderError.h"
 
 namespace quorlin
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/OfflineRenderer.h"
+#include "engine/render/OfflineRenderer.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "tools/DemoContent.h"
 
-#include "engine/OfflineRenderer.h"
+#include "engine/render/OfflineRenderer.h"
 #include "tools/MidiFileEvents.h"
 #include "tools/RenderCommand.h"
 

@@ -1,6 +1,6 @@
 #include "tools/MidiFileEvents.h"
 
-#include "engine/OfflineRenderer.h"
+#include "engine/render/OfflineRenderer.h"
 #include "tests/engine/render/RecordingSampler.h"
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/TempDir.h"

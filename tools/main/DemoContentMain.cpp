@@ -1,6 +1,6 @@
 #include "tools/DemoContent.h"
 
-#include "engine/RenderError.h"
+#include "engine/render/RenderError.h"
 
 #include <iostream>
 

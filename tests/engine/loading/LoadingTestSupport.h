@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/MappingManager.h"
-#include "engine/Sampler.h"
+#include "engine/loading/MappingManager.h"
+#include "engine/sampler/Sampler.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"

@@ -1,6 +1,6 @@
-#include "engine/FileBackedMapping.h"
-#include "engine/Sampler.h"
-#include "engine/SoundData.h"
+#include "engine/model/FileBackedMapping.h"
+#include "engine/sampler/Sampler.h"
+#include "engine/loading/SoundData.h"
 #include "platform/choc/Json.h"
 
 #include "tests/support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "engine/MappingState.h"
+#include "engine/model/MappingState.h"
 #include "platform/choc/Json.h"
 
 #include <gtest/gtest.h>

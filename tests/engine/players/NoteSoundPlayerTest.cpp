@@ -1,7 +1,7 @@
 #include "PlayerTestSupport.h"
 
-#include "engine/NoteSoundPlayer.h"
-#include "engine/Voice.h"
+#include "engine/players/NoteSoundPlayer.h"
+#include "engine/players/Voice.h"
 
 #include <gtest/gtest.h>
 

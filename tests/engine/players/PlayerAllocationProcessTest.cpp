@@ -3,8 +3,8 @@
 // to count what happens.
 #include "PlayerTestSupport.h"
 
-#include "engine/RotatingSoundPlayer.h"
-#include "engine/Voice.h"
+#include "engine/players/RotatingSoundPlayer.h"
+#include "engine/players/Voice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/Sampler.h"
-#include "engine/SoundData.h"
-#include "engine/SoundPointPlayer.h"
+#include "engine/sampler/Sampler.h"
+#include "engine/loading/SoundData.h"
+#include "engine/players/SoundPointPlayer.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"

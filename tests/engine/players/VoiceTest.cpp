@@ -1,7 +1,7 @@
 #include "PlayerTestSupport.h"
 
-#include "engine/RotatingSoundPlayer.h"
-#include "engine/Voice.h"
+#include "engine/players/RotatingSoundPlayer.h"
+#include "engine/players/Voice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/OfflineRenderer.h"
+#include "engine/render/OfflineRenderer.h"
 
-#include "engine/EngineRandom.h"
+#include "engine/common/EngineRandom.h"
 
 #include "tests/engine/render/RecordingSampler.h"
 #include "tests/engine/render/RenderTestFiles.h"

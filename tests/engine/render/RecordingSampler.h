@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Sampler.h"
+#include "engine/sampler/Sampler.h"
 
 #include <thread>
 #include <vector>

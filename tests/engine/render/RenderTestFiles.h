@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MappingState.h"
+#include "engine/model/MappingState.h"
 #include "platform/choc/Json.h"
 
 #include "tests/engine/loading/LoadingTestSupport.h"

@@ -1,4 +1,4 @@
-#include "engine/SamplerDriver.h"
+#include "engine/render/SamplerDriver.h"
 
 #include "tests/engine/render/RecordingSampler.h"
 #include "tests/engine/render/RenderTestFiles.h"

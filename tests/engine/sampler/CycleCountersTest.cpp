@@ -1,5 +1,5 @@
-#include "engine/CycleCounters.h"
-#include "engine/Sampler.h"
+#include "engine/sampler/CycleCounters.h"
+#include "engine/sampler/Sampler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The fixed-storage MPE instrument on the audio thread: every kind of MIDI it handles, up to
 // every channel and note number sounding at once, neither allocates nor frees. This program
 // counts the calls of the allocation functions on the thread that plays the audio thread.
-#include "engine/FixedMPEInstrument.h"
+#include "engine/sampler/FixedMPEInstrument.h"
 
 #include <gtest/gtest.h>
 

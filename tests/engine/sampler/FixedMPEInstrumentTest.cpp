@@ -2,7 +2,7 @@
 // changes) go to both, and every listener call, with every field of its note, and the notes
 // they hold afterwards must be the same. Hand-written sequences cover each rule; a few thousand
 // random ones, seeded, cover their mixtures in the sampler's legacy and MPE set-ups.
-#include "engine/FixedMPEInstrument.h"
+#include "engine/sampler/FixedMPEInstrument.h"
 
 #include <gtest/gtest.h>
 

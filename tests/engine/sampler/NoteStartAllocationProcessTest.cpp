@@ -1,12 +1,12 @@
 // What the sampler does at note start and in each sub-block for the sound choice, velocity
 // scaling, portamento and voice snapshots runs on the audio thread, so it must neither allocate
 // nor free. This program replaces the global allocation functions to count what happens.
-#include "engine/LayerNoteGroup.h"
-#include "engine/PortamentoManager.h"
-#include "engine/Sampler.h"
-#include "engine/SoundData.h"
-#include "engine/VelocityScaling.h"
-#include "engine/VoiceStateManager.h"
+#include "engine/model/LayerNoteGroup.h"
+#include "engine/sampler/PortamentoManager.h"
+#include "engine/sampler/Sampler.h"
+#include "engine/loading/SoundData.h"
+#include "engine/sampler/VelocityScaling.h"
+#include "engine/sampler/VoiceStateManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/PortamentoManager.h"
+#include "engine/sampler/PortamentoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How MIDI reaches the sampler: the MPE instrument's two modes, what a pending stop drops and
 // what it lets through, and the requests that the sub-blocks serve.
-#include "engine/Sampler.h"
+#include "engine/sampler/Sampler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Sampler.h"
+#include "engine/sampler/Sampler.h"
 
 #include <gtest/gtest.h>
 

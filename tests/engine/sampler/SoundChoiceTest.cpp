@@ -1,6 +1,6 @@
-#include "engine/LayerNoteGroup.h"
-#include "engine/Sampler.h"
-#include "engine/SoundData.h"
+#include "engine/model/LayerNoteGroup.h"
+#include "engine/sampler/Sampler.h"
+#include "engine/loading/SoundData.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"

@@ -1,4 +1,4 @@
-#include "engine/VelocityScaling.h"
+#include "engine/sampler/VelocityScaling.h"
 
 #include <gtest/gtest.h>
 

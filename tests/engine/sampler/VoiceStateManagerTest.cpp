@@ -1,4 +1,4 @@
-#include "engine/VoiceStateManager.h"
+#include "engine/sampler/VoiceStateManager.h"
 
 #include "platform/choc/Json.h"
 

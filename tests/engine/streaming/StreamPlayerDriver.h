@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/Sampler.h"
-#include "engine/SoundData.h"
-#include "engine/SoundPoint.h"
-#include "engine/Streamer.h"
+#include "engine/sampler/Sampler.h"
+#include "engine/loading/SoundData.h"
+#include "engine/model/SoundPoint.h"
+#include "engine/streaming/Streamer.h"
 
 #include "tests/support/TestAudioFiles.h"
 

@@ -1,4 +1,4 @@
-#include "engine/SerializableTuning.h"
+#include "engine/tuning/SerializableTuning.h"
 
 #include "platform/choc/Json.h"
 

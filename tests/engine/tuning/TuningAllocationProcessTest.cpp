@@ -1,6 +1,6 @@
 // The audio thread's side of the tuning manager must neither allocate nor free. This program
 // replaces the global allocation functions to count what happens while it runs.
-#include "engine/TuningManager.h"
+#include "engine/tuning/TuningManager.h"
 
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TempDir.h"

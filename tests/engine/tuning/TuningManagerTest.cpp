@@ -1,4 +1,4 @@
-#include "engine/TuningManager.h"
+#include "engine/tuning/TuningManager.h"
 
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TempDir.h"
