@@ -174,7 +174,7 @@ export function PresetBrowser({ active, onClose }: { active: PresetForm | null; 
             Rescan
           </button>
           <button type="button" class="button button--small" onClick={() => act.run("open the presets folder", () => call("juce_revealPresetsFolder"))}>
-            Folder
+            Show folder
           </button>
         </div>
       </div>
