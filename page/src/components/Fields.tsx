@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 /** A number typed by the user, sent when it is committed (Enter or leaving the field). */
 export function NumberField({
@@ -24,7 +24,12 @@ export function NumberField({
 }) {
   const [draft, setDraft] = useState(value === null ? "" : String(value));
   const [problem, setProblem] = useState("");
-  useEffect(() => setDraft(value === null ? "" : String(value)), [value]);
+  // Enter and leaving the field may both commit one typed value; it is sent once.
+  const sent = useRef<number | null>(null);
+  useEffect(() => {
+    sent.current = null;
+    setDraft(value === null ? "" : String(value));
+  }, [value]);
 
   const commit = () => {
     const number = Number(draft.trim().replace(",", "."));
@@ -32,7 +37,9 @@ export function NumberField({
     const rounded = integer ? Math.round(number) : number;
     if (rounded < min || rounded > max) return setProblem(`Between ${min} and ${max}.`);
     setProblem("");
-    if (rounded !== value) onCommit(rounded);
+    if (rounded === value || rounded === sent.current) return;
+    sent.current = rounded;
+    onCommit(rounded);
   };
 
   return (
@@ -53,6 +60,7 @@ export function NumberField({
           aria-invalid={problem ? "true" : undefined}
           aria-describedby={problem ? `${id}-problem` : undefined}
           onInput={(event) => setDraft((event.target as HTMLInputElement).value)}
+          onFocus={() => (sent.current = null)}
           onChange={commit}
           onKeyDown={(event) => event.key === "Enter" && commit()}
         />

@@ -167,7 +167,7 @@ export function VelocityCurvePanel() {
                     width={4.4}
                     height={4.4}
                     transform={`rotate(45 ${bend.x * size} ${(1 - bend.y) * size})`}
-                    tabIndex={0}
+                    tabindex={0}
                     role="button"
                     aria-label={`Bend ${index + 1}: ${describe(bend)}. Arrow keys move it.`}
                     onPointerDown={startDrag({ kind: "bend", index })}
@@ -181,7 +181,7 @@ export function VelocityCurvePanel() {
                     cx={node.x * size}
                     cy={(1 - node.y) * size}
                     r={2.8}
-                    tabIndex={0}
+                    tabindex={0}
                     role="button"
                     aria-label={`Point ${index + 1}: ${describe(node)}. Arrow keys move it${index > 0 && index < chain.nodes.length - 1 ? ", Delete removes it" : ""}.`}
                     onPointerDown={startDrag({ kind: "node", index })}
