@@ -16,20 +16,30 @@ declare global {
 const baseFontPx = 14;
 
 /** Sizes everything from the window's size against the size the layout was drawn for. */
-function scaleWith(design: WindowSize): void {
-  const apply = () => {
-    const scale = Math.min(window.innerWidth / design.width, window.innerHeight / design.height);
+class Scaler {
+  private design: WindowSize = { width: 800, height: 646 };
+
+  constructor() {
+    window.addEventListener("resize", () => this.apply());
+    this.apply();
+  }
+
+  setDesign(design: WindowSize): void {
+    this.design = design;
+    this.apply();
+  }
+
+  private apply(): void {
+    const scale = Math.min(window.innerWidth / this.design.width, window.innerHeight / this.design.height);
     const px = Math.min(20, Math.max(9.5, baseFontPx * scale));
     const root = document.documentElement;
     root.style.fontSize = `${px.toFixed(2)}px`;
     root.classList.toggle("is-compact", window.innerWidth < 640 || window.innerHeight < 500);
     root.classList.toggle("is-short", window.innerHeight < 360);
-  };
-  window.addEventListener("resize", apply);
-  apply();
+  }
 }
 
-async function start(): Promise<void> {
+function start(): void {
   const ui = (window.ui = window.ui ?? {});
   const services: Services = { notices: new Notices(), files: new FileRequests(), escape: new EscapeStack() };
   const { notices } = services;
@@ -46,14 +56,11 @@ async function start(): Promise<void> {
     if (ready) callRaw("juce_setUILoaded", false).catch((error) => notices.log(`could not show the page: ${String(error)}`));
   };
 
-  let design: WindowSize = { width: 800, height: 646 };
-  try {
-    const size = await call("juce_getDefaultWindowSize");
-    if (size && size.width > 0 && size.height > 0) design = size;
-  } catch (error) {
-    notices.log(`default window size unknown, using 800 x 646: ${String(error)}`);
-  }
-  scaleWith(design);
+  const scaler = new Scaler();
+  call("juce_getDefaultWindowSize").then(
+    (size) => size && size.width > 0 && size.height > 0 && scaler.setDesign(size),
+    (error) => notices.log(`default window size unknown, drawing for 800 x 646: ${String(error)}`),
+  );
 
   const onReady = () => {
     ready = true;

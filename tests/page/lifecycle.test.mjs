@@ -119,3 +119,13 @@ for (const [width, height] of [
     if (process.env.QUORLIN_PAGE_SHOTS) await page.screenshot({ path: `${process.env.QUORLIN_PAGE_SHOTS}/page-${width}x${height}.png` });
   });
 }
+
+test("the layout is drawn for the instrument's default window size and scales from it", async (t) => {
+  const fontSize = (page) => page.evaluate(() => getComputedStyle(document.documentElement).fontSize);
+  const drawnFor = await openPage(t, { width: 800, height: 646 });
+  assert.equal(await fontSize(drawnFor), "14px");
+  const larger = await openPage(t, { width: 800, height: 646, config: { defaultWindowSize: { width: 1000, height: 800 } } });
+  await larger.waitForFunction(() => getComputedStyle(document.documentElement).fontSize === "11.2px");
+  const small = await openPage(t, { width: 400, height: 300 });
+  assert.equal(await fontSize(small), "9.5px", "never smaller than can be read");
+});
