@@ -178,7 +178,15 @@ void SampleMapConverter::run()
                 return;
             continue;
         }
-        convertRequest (path);
+        try
+        {
+            convertRequest (path);
+        }
+        catch (...) // from a listener: the thread must still end through the lock below
+        {
+            std::cerr << "A listener of the sample set converter failed on '" << path << "'"
+                      << std::endl;
+        }
     }
     // Requests still queued wait for the next start.
     const std::scoped_lock lock (runningLock);
@@ -240,6 +248,11 @@ std::optional<sampler2::MappingState> SampleMapConverter::convertSampler1Set (ju
     {
         std::cerr << "Sample set '" << setFile.getFullPathName()
                   << "' was not converted: " << error.what() << std::endl;
+    }
+    catch (...)
+    {
+        std::cerr << "Sample set '" << setFile.getFullPathName() << "' was not converted"
+                  << std::endl;
     }
     return std::nullopt;
 }
