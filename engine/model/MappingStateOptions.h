@@ -14,4 +14,8 @@ struct MappingStateOptions
 
     /** Each sound gets "sourceFileAbsolute". */
     bool includeAbsolutePaths = false;
+
+    /** Writes "sourceFileRelative" against mappingFile even when that file does not exist yet,
+        for a mapping about to be written there. */
+    bool relativeToMappingFileEvenIfMissing = false;
 };

@@ -105,9 +105,10 @@ choc::value::Value SoundInfo::getState (const MappingStateOptions& options) cons
     state.addMember ("isMorph", isMorph);
     if (options.includeAbsolutePaths)
         state.addMember ("sourceFileAbsolute", sourceFile.getFullPathName().toStdString());
-    if (namesExistingFile (options.mappingFile))
-        state.addMember ("sourceFileRelative",
-                         relativePath (sourceFile, options.mappingFile).toStdString());
+    const auto& mapping = options.mappingFile;
+    if (namesExistingFile (mapping) ||
+        (options.relativeToMappingFileEvenIfMissing && mapping.getFullPathName().isNotEmpty()))
+        state.addMember ("sourceFileRelative", relativePath (sourceFile, mapping).toStdString());
     return state;
 }
 

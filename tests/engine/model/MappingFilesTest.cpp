@@ -233,6 +233,43 @@ TEST_F (PianoFolder, MappingFileWrittenAndReadAgainIsTheSame)
     EXPECT_EQ (again->file, copy);
 }
 
+TEST_F (PianoFolder, RelativePathsCanBeWrittenForAMappingFileNotWrittenYet)
+{
+    const auto m = readPiano();
+    const auto future = dir / "Piano/converted/new.sm2";
+
+    MappingStateOptions before;
+    before.mappingFile = future;
+    before.includeAbsolutePaths = true;
+    for (const auto& info : soundInfos (m.getState (before)))
+        EXPECT_FALSE (info.hasObjectMember ("sourceFileRelative"));
+
+    auto ahead = before;
+    ahead.relativeToMappingFileEvenIfMissing = true;
+    ahead.includeRuntimeInfo = true;
+    const auto state = m.getState (ahead);
+    EXPECT_FALSE (state.hasObjectMember ("mappingPath")); // still only for an existing file
+    const auto relative = soundInfos (state);
+    ASSERT_EQ (relative.size(), 5u);
+    EXPECT_EQ (relative[0]["sourceFileRelative"].getString(), "../samples/C4-soft.wav");
+    EXPECT_EQ (relative[4]["sourceFileRelative"].getString(), "../../Other/pedal.wav");
+
+    // Written there afterwards and moved with its samples, it finds them by the relative paths.
+    ASSERT_TRUE (future.getParentDirectory().createDirectory());
+    ASSERT_TRUE (future.replaceWithText (choc::json::toString (state)));
+    ASSERT_TRUE ((dir / "Piano").moveFileTo (dir / "Moved"));
+    const auto read = FileBackedMapping::fromFile (dir / "Moved/converted/new.sm2");
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (point (*read->state, 0, 0, 0).soundInfo->sourceFile,
+               dir / "Moved/samples/C4-soft.wav");
+
+    // A mapping without a file has nothing to be relative to.
+    MappingStateOptions nowhere;
+    nowhere.relativeToMappingFileEvenIfMissing = true;
+    for (const auto& info : soundInfos (m.getState (nowhere)))
+        EXPECT_FALSE (info.hasObjectMember ("sourceFileRelative"));
+}
+
 TEST_F (PianoFolder, RuntimeInfoReportsTheSoundDataAndTheMappingPath)
 {
     const auto m = readPiano();
