@@ -4,7 +4,7 @@
 // own), keeps a small model of the instrument and sends the events the instrument sends.
 // Tests read window.__standIn.calls and use fail(), never(), unbind() and emit().
 (() => {
-  const config = window.__standInConfig || {};
+  const config = JSON.parse(sessionStorage.getItem("quorlin.standIn") || "null") || window.__standInConfig || {};
   const samples = config.samplesFolder || "/home/pianist/samples";
   const presetsFolder = "/home/pianist/.config/palvex/quorlin piano lite/Presets";
 

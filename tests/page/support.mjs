@@ -1,47 +1,17 @@
-// Opens the built page in headless Chromium with the stand-in bridge, and small helpers to
-// drive it the way a user would and to read what it asked of the instrument.
+// Helpers for the page tests: open the built page against the stand-in for the instrument
+// (stand-in-bridge.js, added before the page's own scripts), drive it the way a user would
+// and read what it asked of the instrument.
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
-import { after } from "node:test";
-import { pathToFileURL } from "node:url";
-
-const pageDir = process.env.QUORLIN_PAGE_DIR;
-if (!pageDir) throw new Error("QUORLIN_PAGE_DIR must name the built page's folder");
-const harnessPath = process.env.QUORLIN_BROWSER_HARNESS;
-if (!harnessPath) throw new Error("QUORLIN_BROWSER_HARNESS must name the browser harness module");
-const harness = await import(pathToFileURL(harnessPath).href);
-const standIn = await readFile(new URL("./stand-in-bridge.js", import.meta.url), "utf8");
-
-// One browser and one server for all the tests of a file.
-let shared = null;
-const sharedBrowser = () =>
-  (shared ??= Promise.all([harness.launchBrowser(), harness.serveFolder(pageDir)]).then(([browser, server]) => ({ browser, server })));
-after(async () => {
-  if (!shared) return;
-  const { browser, server } = await shared;
-  await browser.close();
-  await server.close();
-});
 
 /**
- * The page at a window size, against the stand-in; resolves once the page has told the
- * instrument it is ready. `config` goes to the stand-in before the page loads.
+ * Loads the page again at a window size, with `config` for the stand-in, and waits until the
+ * page has told the instrument it is ready.
  */
-export async function openPage(t, { width = 800, height = 646, config = {}, ready = true } = {}) {
-  const { browser, server } = await sharedBrowser();
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
-  const page = await context.newPage();
-  const pageErrors = [];
-  page.on("pageerror", (error) => pageErrors.push(error));
-  await page.addInitScript({ content: `window.__standInConfig = ${JSON.stringify(config)};` });
-  await page.addInitScript({ content: standIn });
-  await page.goto(server.url);
+export async function openPage(page, { width = 800, height = 646, config = {}, ready = true } = {}) {
+  await page.setViewportSize({ width, height });
+  await page.evaluate((text) => sessionStorage.setItem("quorlin.standIn", text), JSON.stringify(config));
+  await page.reload();
   if (ready) await page.waitForFunction(() => window.__standIn.callsOf("juce_setUILoaded").length > 0);
-  t.after(async () => {
-    await context.close();
-    assert.deepEqual(pageErrors.map(String), [], "the page threw");
-  });
-  return page;
 }
 
 export const callsOf = (page, name) => page.evaluate((fn) => window.__standIn.callsOf(fn), name);
