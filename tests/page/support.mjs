@@ -9,8 +9,13 @@ import assert from "node:assert/strict";
  */
 export async function openPage(page, { width = 800, height = 646, config = {}, ready = true } = {}) {
   await page.setViewportSize({ width, height });
-  await page.evaluate((text) => sessionStorage.setItem("quorlin.standIn", text), JSON.stringify(config));
-  await page.reload();
+  const wanted = JSON.stringify(config);
+  const loadedWith = await page.evaluate(() => sessionStorage.getItem("quorlin.standIn") ?? "{}");
+  // The runner has loaded the page once already; that load serves when the stand-in's setting is the same.
+  if (wanted !== loadedWith) {
+    await page.evaluate((text) => sessionStorage.setItem("quorlin.standIn", text), wanted);
+    await page.reload();
+  }
   if (ready) await page.waitForFunction(() => window.__standIn.callsOf("juce_setUILoaded").length > 0);
 }
 
