@@ -56,6 +56,23 @@ export const tests = [
   },
 
   {
+    name: "dragging the voice count sends one value, where the drag ends, since each change stops the notes",
+    run: async ({ page }) => {
+      await openPage(page);
+      const box = await knob(page, "Voices").boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      for (const dy of [5, 10, 15, 20]) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + dy, { steps: 2 });
+      await page.mouse.up();
+      await waitForCall(page, "juce_endPluginParameterGesture", ([uid]) => uid === "maxVoices");
+      const sent = (await callsOf(page, "juce_updatePluginParameter")).filter(([uid]) => uid === "maxVoices");
+      assert.equal(sent.length, 1);
+      assert.ok(Math.abs(sent[0][1] - (63 / 127 - 0.1)) < 0.01, `sent ${sent[0][1]}`);
+      await waitForCall(page, "juce_saveInConfig", ([key]) => key === "maxVoices");
+    },
+  },
+
+  {
     name: "a double click returns a knob to its default",
     run: async ({ page }) => {
       await openPage(page);

@@ -22,9 +22,26 @@ export function Dialog({
     (first ?? card.current)?.focus();
     return () => previous?.focus?.();
   }, []);
+  // Tab stays within the dialog while it is open.
+  const keepFocus = (event: KeyboardEvent) => {
+    if (event.key !== "Tab" || event.defaultPrevented || !card.current) return;
+    const focusable = [...card.current.querySelectorAll<HTMLElement>("button, input, select, textarea, [tabindex='0']")].filter(
+      (element) => !(element as HTMLButtonElement).disabled && element.offsetParent !== null,
+    );
+    if (!focusable.length) return;
+    const first = focusable[0];
+    const last = focusable[focusable.length - 1];
+    if (event.shiftKey && document.activeElement === first) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && document.activeElement === last) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
   return (
     <div class="dialog-backdrop" onPointerDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div class={`dialog${wide ? " dialog--wide" : ""}`} role="dialog" aria-modal="true" aria-label={title} ref={card} tabIndex={-1}>
+      <div class={`dialog${wide ? " dialog--wide" : ""}`} role="dialog" aria-modal="true" aria-label={title} ref={card} tabIndex={-1} onKeyDown={keepFocus}>
         <header class="dialog-header">
           <h2>{title}</h2>
           <button type="button" class="icon-button dialog-close" aria-label="Close" onClick={onClose}>

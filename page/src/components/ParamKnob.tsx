@@ -75,6 +75,8 @@ function arcPath(from01: number, to01: number, radius: number): string {
  * text opens typed entry.
  */
 export function ParamKnob({ uid, label, hint }: { uid: string; label: string; hint?: string }) {
+  // A new voice count or MIDI channel stops the notes that sound, so a drag sends only where it ends.
+  const onRelease = uid === "maxVoices" || uid === "midiChannel";
   const { byUid, setLocked } = useParameters();
   const notices = useNotices();
   const act = useAction();
@@ -142,12 +144,13 @@ export function ParamKnob({ uid, label, hint }: { uid: string; label: string; hi
     const pixelsForRange = event.shiftKey ? 1200 : 200;
     const next = Math.min(1, Math.max(0, start.value + (start.y - event.clientY) / pixelsForRange));
     setDragValue(next);
-    sender.current!.send(next);
+    if (!onRelease) sender.current!.send(next);
   };
 
   const onPointerUp = async () => {
     if (!dragStart.current) return;
     dragStart.current = null;
+    if (onRelease && dragValue !== null && Math.abs(dragValue - view.value01) > 1e-6) sender.current!.send(dragValue);
     await sender.current!.flush();
     setDragValue(null);
     await gesture("end");
