@@ -2,39 +2,36 @@
 import assert from "node:assert/strict";
 import { callsOf, emit, expectError, failNext, openPage, openTab, setStandIn, standInState, waitForCall } from "./support.mjs";
 
+/** Types a number into a settings field and commits it with Enter. */
+async function enter(page, name, value) {
+  const field = page.getByRole("spinbutton", { name });
+  await field.fill(value);
+  await field.press("Enter");
+}
+
 export const tests = [
   {
     name: "playing settings show the instrument's values and send what the user changes",
     run: async ({ page }) => {
       await openPage(page);
       await openTab(page, "Settings");
-      const bend = page.getByRole("spinbutton", { name: "Pitch bend range" });
       await page.waitForFunction(() => document.querySelector("#bend-range")?.value === "2");
       assert.equal(await page.getByRole("spinbutton", { name: "Per-note bend range (MPE)" }).inputValue(), "48");
       await page.getByText("Largest repitch of this sound: 36 semitones", { exact: false }).waitFor();
 
       await page.getByRole("switch", { name: "MPE" }).click();
       await waitForCall(page, "sampler_setMPEMode", ([on]) => on === true);
-      await bend.fill("12");
-      await bend.press("Enter");
+      await enter(page, "Pitch bend range", "12");
       await waitForCall(page, "sampler_setPitchBendRange", ([range]) => range === 12);
-      const perNote = page.getByRole("spinbutton", { name: "Per-note bend range (MPE)" });
-      await perNote.fill("24");
-      await perNote.press("Enter");
+      await enter(page, "Per-note bend range (MPE)", "24");
       await waitForCall(page, "sampler_setPerNotePitchBendRange", ([range]) => range === 24);
       await page.getByRole("combobox", { name: "Portamento" }).selectOption({ label: "Off" });
       await waitForCall(page, "sampler_setPortamentoMode", ([mode]) => mode === 0);
-      const hold = page.getByRole("spinbutton", { name: "Ambience hold" });
-      await hold.fill("4.5");
-      await hold.press("Enter");
+      await enter(page, "Ambience hold", "4.5");
       await waitForCall(page, "sampler_setAmbienceHoldTime", ([seconds]) => seconds === 4.5);
-      const preload = page.getByRole("spinbutton", { name: "Preload size" });
-      await preload.fill("20000");
-      await preload.press("Enter");
+      await enter(page, "Preload size", "20000");
       await waitForCall(page, "sampler_setPreloadSize", ([size]) => size === 20000);
-      const job = page.getByRole("spinbutton", { name: "Stream job size" });
-      await job.fill("4096");
-      await job.press("Enter");
+      await enter(page, "Stream job size", "4096");
       await waitForCall(page, "sampler_setStreamJobSize", ([size]) => size === 4096);
       await page.getByRole("switch", { name: "Synchronous streaming" }).click();
       await waitForCall(page, "sampler_setForceSync", ([on]) => on === true);
@@ -54,10 +51,8 @@ export const tests = [
     run: async ({ page }) => {
       await openPage(page);
       await openTab(page, "Settings");
-      const bend = page.getByRole("spinbutton", { name: "Pitch bend range" });
       await page.waitForFunction(() => document.querySelector("#bend-range")?.value === "2");
-      await bend.fill("500");
-      await bend.press("Enter");
+      await enter(page, "Pitch bend range", "500");
       await page.getByRole("alert").filter({ hasText: "Between 0 and 96." }).waitFor();
       assert.deepEqual(await callsOf(page, "sampler_setPitchBendRange"), []);
     },
