@@ -129,6 +129,11 @@ export function VelocityCurvePanel() {
       </header>
       <div class="curve-body">
         <div class="curve-frame">
+          <div class="curve-axis curve-axis--y" aria-hidden="true">
+            <span>soft</span>
+            <span>sounding velocity</span>
+            <span>loud</span>
+          </div>
           <svg
             ref={svg}
             class="curve"
