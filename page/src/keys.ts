@@ -18,7 +18,7 @@ export function installKeyHandling(escape: EscapeStack, notices: Notices): void 
   const setEnabled = (on: boolean) => {
     if (on === enabled || !isBound("juce_enableKeyEvents")) return;
     enabled = on;
-    callRaw("juce_enableKeyEvents", on).catch((error) => notices.log(`key events could not be switched: ${error}`));
+    callRaw("juce_enableKeyEvents", on).catch((error) => notices.report(error, "switch the keyboard to the page"));
   };
 
   document.addEventListener("focusin", (event) => setEnabled(isControl(event.target)));
@@ -44,7 +44,7 @@ export function installKeyHandling(escape: EscapeStack, notices: Notices): void 
       return;
     }
     if (event.defaultPrevented || (event.target instanceof Element && event.target.matches(textEntrySelector))) return;
-    if (isBound(name)) callRaw(name, event.key).catch(() => undefined);
+    if (isBound(name)) callRaw(name, event.key).then(() => notices.recovered(name), (error) => notices.reportRepeated(name, error, "pass a key on"));
   };
   window.addEventListener("keydown", forward("juce_onKeyDown"));
   window.addEventListener("keyup", forward("juce_onKeyUp"));

@@ -53,7 +53,7 @@ function start(): void {
   let ready = false;
   // An editor that takes a page loaded in the background asks whether it is ready.
   ui.onUIOpened = () => {
-    if (ready) callRaw("juce_setUILoaded", false).catch((error) => notices.log(`could not show the page: ${String(error)}`));
+    if (ready) callRaw("juce_setUILoaded", false).catch((error) => notices.report(error, "show the page"));
   };
 
   const scaler = new Scaler();
@@ -65,7 +65,7 @@ function start(): void {
   const onReady = () => {
     ready = true;
     // The spare view in the background has no editor yet, so nothing to tell.
-    if (isBound("juce_setUILoaded")) callRaw("juce_setUILoaded", true).catch((error) => notices.log(`could not show the page: ${String(error)}`));
+    if (isBound("juce_setUILoaded")) callRaw("juce_setUILoaded", true).catch((error) => notices.report(error, "show the page"));
   };
   render(<App services={services} onReady={onReady} />, document.getElementById("app")!);
 }

@@ -12,6 +12,7 @@ export interface Notice {
 /** Messages for the user, and the same errors on the instrument's debug line. */
 export class Notices {
   private next = 1;
+  private failing = new Set<string>();
   private listeners = new Set<(notices: Notice[]) => void>();
   notices: Notice[] = [];
 
@@ -30,6 +31,17 @@ export class Notices {
     const text = `Could not ${doing}: ${why}.`.replace(/\.\.$/, ".");
     this.push("error", text);
     this.log(text);
+  }
+
+  /** For a call repeated on a timer: shows its error once until the call works again. */
+  reportRepeated(key: string, error: unknown, doing: string): void {
+    if (this.failing.has(key)) return;
+    this.failing.add(key);
+    this.report(error, doing);
+  }
+
+  recovered(key: string): void {
+    this.failing.delete(key);
   }
 
   log(text: string): void {

@@ -187,6 +187,19 @@ export const tests = [
   },
 
   {
+    name: "a meter that cannot be read says so once, not at every try",
+    run: async ({ page }) => {
+      await openPage(page);
+      await failNext(page, "sampler_getOutputEnvelope", "the audio device stopped");
+      await expectError(page, "Could not read the output level", "the audio device stopped");
+      const tries = (await callsOf(page, "sampler_getOutputEnvelope")).length;
+      await page.waitForTimeout(4500);
+      assert.ok((await callsOf(page, "sampler_getOutputEnvelope")).length > tries, "it tries again");
+      assert.equal(await page.locator(".toast--error", { hasText: "output level" }).count(), 1);
+    },
+  },
+
+  {
     name: "the keyboard lights held notes, pedal-held notes apart, and clears released ones",
     run: async ({ page }) => {
       await openPage(page);

@@ -31,7 +31,7 @@ export function SoundPointWaveform({ soundID, start, end, label }: { soundID: nu
     act.get("draw the waveform", () => call("getVisualizerData", soundID, start, end, pointCount)).then((value) => current && setData(value ?? null));
     return () => {
       current = false;
-      call("freePointFromFileCache", soundID).catch(() => undefined);
+      act.run("free the waveform's samples", () => call("freePointFromFileCache", soundID));
     };
   }, [soundID, start, end]);
   return (
@@ -58,7 +58,7 @@ export function FileFacts({ path, sampleRate }: { path: string; sampleRate?: num
     act.get("read the sample file", () => call("getFileInfo", path)).then((value) => current && setInfo(value ?? null));
     return () => {
       current = false;
-      call("freeFileFromFileCache", path).catch(() => undefined);
+      act.run("free the sample file", () => call("freeFileFromFileCache", path));
     };
   }, [path]);
   if (!path) return <p class="muted small">This sound names no sample file.</p>;

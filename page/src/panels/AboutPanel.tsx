@@ -1,7 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { call } from "../bridge/call";
 import { useVisiblePolling } from "../polling";
-import { useAction } from "../services";
+import { useAction, useNotices } from "../services";
 
 interface About {
   name: string;
@@ -28,6 +28,7 @@ function hoursAndMinutes(ms: number): string {
 /** Version and build, platform, CPU load, and where the parts come from. */
 export function AboutPanel() {
   const act = useAction();
+  const notices = useNotices();
   const [about, setAbout] = useState<About | null>(null);
   const [cpu, setCpu] = useState<number | null>(null);
 
@@ -50,8 +51,10 @@ export function AboutPanel() {
   useVisiblePolling(async () => {
     try {
       setCpu(await call("juce_getCpuLoad"));
-    } catch {
+      notices.recovered("cpu");
+    } catch (error) {
       setCpu(null);
+      notices.reportRepeated("cpu", error, "read the CPU load");
     }
   }, 1000);
 

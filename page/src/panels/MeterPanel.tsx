@@ -32,10 +32,11 @@ export function MeterPanel() {
         call("sampler_getOutputEnvelope")
           .then((envelope) => {
             if (Array.isArray(envelope)) setLevels([Number(envelope[0]) || 0, Number(envelope[1]) || 0]);
+            notices.recovered("meter");
           })
           .catch((error) => {
-            notices.report(error, "read the output level");
-            pausedUntil = performance.now() + 5000;
+            notices.reportRepeated("meter", error, "read the output level");
+            pausedUntil = performance.now() + 2000;
           })
           .finally(() => (busy = false));
       }

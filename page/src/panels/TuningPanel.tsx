@@ -5,7 +5,7 @@ import type { Tuning } from "../bridge/types";
 import { InlineMessage } from "../components/Fields";
 import { ParamKnob } from "../components/ParamKnob";
 import { useVisiblePolling } from "../polling";
-import { useAction, useServices } from "../services";
+import { useAction, useNotices, useServices } from "../services";
 
 const modes = [
   { value: 0, label: "Equal temperament", detail: "Twelve equal semitones, moved by the detune amount." },
@@ -19,6 +19,7 @@ const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 export function TuningPanel() {
   const act = useAction();
   const { files } = useServices();
+  const notices = useNotices();
   const [mode, setMode] = useState<number | null>(null);
   const [tuning, setTuning] = useState<Tuning | null>(null);
   const [mts, setMts] = useState<boolean | null>(null);
@@ -50,8 +51,10 @@ export function TuningPanel() {
   useVisiblePolling(async () => {
     try {
       setMts(await call("sampler_getMTSConnected"));
-    } catch {
+      notices.recovered("mts");
+    } catch (error) {
       setMts(null);
+      notices.reportRepeated("mts", error, "ask for the MTS-ESP connection");
     }
   }, 1000);
 
