@@ -200,6 +200,22 @@ TEST_F (Loading, RangeTypesBuildTheirRanges)
     EXPECT_FLOAT_EQ (skewed.range.convertFrom0to1 (0.5f), 0.0f);
 }
 
+TEST_F (Loading, StepsThatDoNotDivideTheRangeStopAtItsEnd)
+{
+    for (const auto* yaml : {"p: {range: {type: exp, min: 20, max: 100, step: 30}}",
+                             "p: {type: freq, range: {type: freq, min: 20, max: 100, step: 30}}"})
+    {
+        SCOPED_TRACE (yaml);
+        auto p = loadOne (yaml);
+        p->setValue (1.0f);
+        EXPECT_EQ (p->getUserValue(), 100.0f);
+        EXPECT_EQ (p->getProcessorValue (0), 100.0f);
+        EXPECT_FLOAT_EQ (p->getValue(), p->convertTo0to1 (100.0f));
+        p->setValue (0.0f);
+        EXPECT_EQ (p->getUserValue(), 20.0f);
+    }
+}
+
 TEST_F (Loading, DecibelsConvertToGainWithSilenceAtMinus100)
 {
     const auto& config = configOf ("g: {type: db, range: {min: -120, max: 12}}");
