@@ -52,6 +52,21 @@ struct Loading : ::testing::Test
         return parameters.empty() ? nullptr : std::move (parameters.front());
     }
 
+    /** The message of the Error that loading yaml throws; a test failure when none does. */
+    template <typename Error> std::string errorOf (const char* yaml)
+    {
+        try
+        {
+            load (yaml);
+        }
+        catch (const Error& e)
+        {
+            return e.what();
+        }
+        ADD_FAILURE() << "no exception: " << yaml;
+        return {};
+    }
+
     const ParameterConfig& configOf (const char* yaml)
     {
         kept.push_back (loadOne (yaml));
@@ -468,17 +483,9 @@ class YamlErrorsInsideAnEntry : public Loading, public ::testing::WithParamInter
 
 TEST_P (YamlErrorsInsideAnEntry, NameTheUidAndKeepYamlCppsType)
 {
-    try
-    {
-        load (GetParam().yaml);
-        FAIL() << "no exception";
-    }
-    catch (const YAML::RepresentationException& e)
-    {
-        const std::string message = e.what();
-        EXPECT_NE (message.find ("parameter \"broken\""), std::string::npos) << message;
-        EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
-    }
+    const auto message = errorOf<YAML::RepresentationException> (GetParam().yaml);
+    EXPECT_NE (message.find ("parameter \"broken\""), std::string::npos) << message;
+    EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -499,17 +506,9 @@ class DeclarationErrors : public Loading, public ::testing::WithParamInterface<B
 
 TEST_P (DeclarationErrors, NameTheUidAndThePlainProblem)
 {
-    try
-    {
-        load (GetParam().yaml);
-        FAIL() << "no exception";
-    }
-    catch (const ParameterDeclarationError& e)
-    {
-        const std::string message = e.what();
-        EXPECT_NE (message.find ("parameter \"broken\""), std::string::npos) << message;
-        EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
-    }
+    const auto message = errorOf<ParameterDeclarationError> (GetParam().yaml);
+    EXPECT_NE (message.find ("parameter \"broken\""), std::string::npos) << message;
+    EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -533,7 +532,39 @@ INSTANTIATE_TEST_SUITE_P (
         BrokenEntry{"broken: {configs: {}}", "no config"},
         BrokenEntry{"broken: {configs: {ok: {}, bad: {range: {max: -1}}}}", "config \"bad\""},
         BrokenEntry{"broken: {}\nbroken: {}", "declared twice"},
-        BrokenEntry{"broken: {type: ratio, ratio: {name: nowhere}}", "\"nowhere\""}));
+        BrokenEntry{"broken: {type: ratio, ratio: {name: nowhere}}", "\"nowhere\""},
+        // Declarations that would make every value, or the jittered one, NaN.
+        BrokenEntry{"broken: {range: {min: -3e38, max: 3e38}}", "spans more than a float"},
+        BrokenEntry{"broken: {range: {type: exp, min: 10000000, max: 10000001}}", "too close"},
+        BrokenEntry{"broken: {jitter: .nan}", "\"jitter\" must be a finite number"},
+        BrokenEntry{"broken: {jitter: -.inf}", "\"jitter\" must be a finite number"},
+        BrokenEntry{"broken: {configs: {a: {}, b: {default: .nan}}}",
+                    "config \"b\": \"default\" must be a number"}));
+
+class KeysThatAreNoUid : public Loading, public ::testing::WithParamInterface<BrokenEntry>
+{
+};
+
+TEST_P (KeysThatAreNoUid, AreDeclarationErrorsNamingTheKey)
+{
+    const auto message = errorOf<ParameterDeclarationError> (GetParam().yaml);
+    EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
+    EXPECT_NE (message.find ("line 2"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Keys, KeysThatAreNoUid,
+    ::testing::Values (BrokenEntry{"fine: {}\n? [a, b]\n: {name: x}", "the key [a, b]"},
+                       BrokenEntry{"fine: {}\n? {a: 1}\n: {name: x}", "the key {a: 1}"},
+                       BrokenEntry{"fine: {}\n~: {name: x}", "the key ~"},
+                       BrokenEntry{"fine: {}\n\"\": {name: x}", "the uid is empty"}));
+
+TEST_F (Loading, FiniteExtremesThatFitAFloatStillLoad)
+{
+    auto p = loadOne ("wide: {range: {min: -1e38, max: 1e38}, default: .inf, jitter: -0.5}");
+    EXPECT_EQ (p->getUserValue(), 1e38f);
+    EXPECT_TRUE (std::isfinite (p->getModUserValue (0)));
+}
 
 TEST_F (Loading, ADocumentThatIsNotAMapIsADeclarationError)
 {
