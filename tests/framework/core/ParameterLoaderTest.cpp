@@ -86,6 +86,8 @@ struct Declared
     bool internal, discrete;
     const char* valueText;
     const char* suffix;
+    bool meta = false, automatable = true;
+    float jitter = 0.0f;
 };
 
 TEST_F (Loading, EmbeddedDeclarationsGiveTheTenParametersInDocumentOrder)
@@ -129,9 +131,9 @@ TEST_F (Loading, EmbeddedDeclarationsGiveTheTenParametersInDocumentOrder)
         EXPECT_FLOAT_EQ (p.getUserValue(), e.defaultValue);
         EXPECT_EQ (p.internal, e.internal);
         EXPECT_EQ (p.isDiscrete(), e.discrete);
-        EXPECT_FALSE (p.isMetaParameter());
-        EXPECT_TRUE (p.isAutomatable());
-        EXPECT_EQ (p.getJitter(), 0.0f);
+        EXPECT_EQ (p.isMetaParameter(), e.meta);
+        EXPECT_EQ (p.isAutomatable(), e.automatable);
+        EXPECT_EQ (p.getJitter(), e.jitter);
         EXPECT_FALSE (config.reverse);
         EXPECT_FALSE (config.tempoSynced);
         EXPECT_EQ (p.modTarget.id, std::string ("param-") + e.uid);
@@ -146,6 +148,37 @@ TEST_F (Loading, EmbeddedDeclarationsGiveTheTenParametersInDocumentOrder)
     EXPECT_FLOAT_EQ (parameters[7]->getProcessorValue (0), 1.0f);
     EXPECT_FALSE (parameters[1]->configs.front().processorConversionFunction);
 }
+
+struct FlagCase
+{
+    const char* yaml;
+    bool meta, automatable;
+    float jitter;
+};
+
+class DeclaredFlags : public Loading, public ::testing::WithParamInterface<FlagCase>
+{
+};
+
+TEST_P (DeclaredFlags, ReachTheParameterAndTheHost)
+{
+    const auto& c = GetParam();
+    const auto p = loadOne (c.yaml);
+    EXPECT_EQ (p->isMetaParameter(), c.meta);
+    EXPECT_EQ (p->isAutomatable(), c.automatable);
+    EXPECT_EQ (p->getJitter(), c.jitter);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Keys, DeclaredFlags,
+    ::testing::Values (FlagCase{"p: {}", false, true, 0.0f},
+                       FlagCase{"p: {meta: true}", true, true, 0.0f},
+                       FlagCase{"p: {automatable: false}", false, false, 0.0f},
+                       FlagCase{"p: {jitter: 0.25}", false, true, 0.25f},
+                       // Read from the declaration, whatever its configs say.
+                       FlagCase{"p: {meta: true, automatable: false, jitter: 0.1, configs: {a: "
+                                "{meta: false, jitter: 0.5}, b: {}}}",
+                                true, false, 0.1f}));
 
 TEST_F (Loading, ADeclarationWithNothingButANameTakesEveryDefault)
 {
