@@ -388,8 +388,11 @@ void Processor::loadPreset (Preset preset)
         if (parameter == nullptr || (parameter->isLocked() && ! preset.dawState))
             continue;
 
-        // The config first: the value is in its units, and the current config's range
-        // would clamp it. An unknown config name sets the value in the current one.
+        // The config first, then the value: the value is in the stored config's units, and
+        // setting it first would clamp it to the current config's range (7 s stored with a
+        // 0..10 s config comes back as 2 s while a 0..2 s one is active). So listeners hear
+        // configChanged before the new value. An unknown config name sets the value in the
+        // current one.
         if (const int index = parameter->findConfig (state.config); index >= 0)
             parameter->setConfig (index);
         parameter->setUserValueAsUserAction (state.value);

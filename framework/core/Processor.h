@@ -78,9 +78,10 @@ class Processor : public ProcessorBase,
         and every lock; a DAW state keeps both. */
     virtual Preset createPreset (const juce::String& name, bool dawState);
 
-    /** Applies a preset at once on the calling thread: values, then configs, locks and
-        jitter (a locked parameter is skipped unless the preset is a DAW state), then the
-        matrix's connections; then tells the preset listeners. */
+    /** Applies a preset at once on the calling thread: per parameter its config, then its
+        value (so listeners hear configChanged first), lock and jitter (a locked parameter is
+        skipped unless the preset is a DAW state); then the matrix's connections; then tells
+        the preset listeners. */
     virtual void loadPreset (Preset preset);
 
     /** Applies the file preset's preset; the last loaded preset stays as it was. */
