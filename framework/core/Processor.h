@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/BypassCrossfade.h"
 #include "framework/core/FileBackedPreset.h"
 #include "framework/core/ForwardListenerList.h"
 #include "framework/core/ModMatrix.h"
@@ -61,8 +62,6 @@ class Processor : public ProcessorBase,
         ~BPMListener() = default;
     };
 
-    static constexpr int bypassRampSamples = 250;
-    static constexpr int dryDelayCapacity = 192000;
     static constexpr double defaultTempoBPM = 120.0;
     static constexpr double changeThreshold = 1.0e-5; // tempo and sample rate
     static constexpr double minimumHostBPM = 0.01;
@@ -197,8 +196,6 @@ class Processor : public ProcessorBase,
     void takeQueuedPreset();
     void trackSampleRate();
     void trackTempoAndTransport();
-    void applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
-    void setDryDelayLatency();
     void restoreLastLoadedPreset (const juce::String& relativePath);
 
     std::optional<FileBackedPreset> lastLoadedPreset;
@@ -220,12 +217,7 @@ class Processor : public ProcessorBase,
     juce::OwnedArray<Parameter> internalParameters;
     Parameter* bypassParameter = nullptr;
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassGain;
-    std::atomic<float> bypassTarget{0.0f};
-    std::atomic<bool> bypassTargetPending{false};
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay{
-        dryDelayCapacity};
-    int dryDelayChannels = 0; // as prepared; the delay line has no others
+    BypassCrossfade bypass;
 
     juce::AudioProcessLoadMeasurer loadMeasurer;
     int preparedBlockSize = 0;
