@@ -25,7 +25,12 @@ TEST_F (ProtocolInView, AnswersTheProtocolCasesAsTheRecordingConnectionDoes)
     webui_tests::bindProtocolFunctions (connection);
     auto& open = openView();
 
+    // A name the page has a script for but the native side never bound.
     const auto cases = webui_tests::getProtocolCases();
+    for (const auto& c : cases)
+        if (c.expected.empty())
+            open.view->evaluateJavascript (choc::ui::PageScripts::getBindingScript (c.function));
+
     for (const auto& c : cases)
         open.view->evaluateJavascript (
             ViewFixture::callScript (c.function, c.arguments, c.description));
@@ -41,6 +46,13 @@ TEST_F (ProtocolInView, AnswersTheProtocolCasesAsTheRecordingConnectionDoes)
 
     // Whatever was not answered by now stays pending.
     testing_support::pumpMessagesFor (300);
+    open.view->evaluateJavascript (R"(window.fixture_report ("pending",
+        Object.keys (window._fnBindings).filter ((key) => key !== "messageID").length);)");
+    const auto pending = open.reports->take ("pending");
+    ASSERT_TRUE (pending);
+    EXPECT_EQ (
+        pending->castToInt64 (-1),
+        std::count_if (cases.begin(), cases.end(), [] (auto& c) { return c.expected.empty(); }));
     for (const auto& c : cases)
         if (c.expected.empty())
         {
