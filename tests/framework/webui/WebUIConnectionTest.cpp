@@ -2,11 +2,14 @@
 #include "framework/webui/WebUIConnection.h"
 #include "platform/choc/Json.h"
 #include "platform/webview/WebView.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <typeinfo>
 
 using palvex::WebUIConnection;
@@ -79,4 +82,29 @@ TEST (WebUIConnectionWithoutADisplay, CreatingAViewFailsAndSaysSoInTheErrorLog)
     const auto first = lines.indexOf ("webview creation failed");
     ASSERT_NE (first, -1) << log;
     EXPECT_EQ (lines[first + 1], "Failed to load WebView") << log;
+}
+
+TEST (WebUIConnectionWithoutADisplay, ThreadsQueueWhileTheTimerDrops)
+{
+    testing_support::TempHome home;
+    palvex::BinaryDataAssetServer server ({}, {});
+    WebUIConnection connection (server);
+
+    // No view is live, so every call is taken by the timer and dropped.
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back (
+            [&connection, &finished, t]
+            {
+                for (int i = 0; i < 1000; ++i)
+                    connection.eval ("window.ui.count", {value::Value (t), value::Value (i)});
+                ++finished;
+            });
+
+    testing_support::pumpMessagesUntil ([&] { return finished == 4; }, 20000);
+    for (auto& thread : threads)
+        thread.join();
+    testing_support::pumpMessagesFor (3 * WebUIConnection::deliveryIntervalMs);
+    EXPECT_EQ (connection.getNumLiveViews(), 0);
 }
