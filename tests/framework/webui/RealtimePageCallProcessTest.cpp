@@ -1,4 +1,7 @@
+#include "framework/webui/BinaryDataAssetServer.h"
 #include "framework/webui/PageCallQueue.h"
+#include "framework/webui/WebUIConnection.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/allocation/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -56,4 +59,31 @@ TEST (RealtimePageCalls, PostingAPresetsWorthOfEventsAllocatesNothing)
     queue.drain ([&] (const std::string& literal) { got.push_back (literal); });
     reference.drain ([&] (const std::string& literal) { expected.push_back (literal); });
     EXPECT_EQ (got, expected);
+}
+
+TEST (RealtimePageCalls, TheConnectionTakesThemWithoutAllocating)
+{
+    testing_support::TempHome home;
+    palvex::BinaryDataAssetServer server ({}, {});
+    palvex::WebUIConnection connection (server, 64);
+    const auto kind = connection.addRealtimeEventKind (
+        [] (const RealtimeEvent& e) {
+            return palvex::PageCall{"window.ui.f", {value::Value (e.index)}};
+        });
+
+    int queued = 0;
+    const auto counts = testing_support::countAllocationsOnNewThread (
+        [&]
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                RealtimeEvent event;
+                event.kind = kind;
+                event.index = i;
+                queued += connection.evalRealtime (event) ? 1 : 0;
+            }
+        });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (queued, 64);
 }
