@@ -1,6 +1,9 @@
 #include "framework/core/PresetFolder.h"
 
+#include "framework/core/RegularFile.h"
+
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace
@@ -10,6 +13,19 @@ bool caseBlindPathOrder (const juce::File& a, const juce::File& b)
 {
     const auto blind = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
     return blind != 0 ? blind < 0 : a.getFullPathName() < b.getFullPathName();
+}
+
+// juce::File::replaceWithText, which saves used before, left ".NAME_temp<hex>.pvpreset" behind
+// when it failed or the program died.
+bool isLeftOverJuceTemporary (const juce::String& fileName)
+{
+    const auto stem = fileName.dropLastCharacters ((int)std::strlen (PresetFolder::fileExtension));
+    const auto marker = stem.lastIndexOf ("_temp");
+    if (! stem.startsWith (".") || marker < 1)
+        return false;
+    const auto digits = stem.substring (marker + 5);
+    return digits.isNotEmpty() && digits.length() <= 8 &&
+           digits.containsOnly ("0123456789abcdefABCDEF");
 }
 
 bool isOnePathComponent (const std::string& text)
@@ -34,12 +50,18 @@ PresetFolder::findPresetFiles (const juce::File& presetsFolder)
     {
         std::vector<juce::File> files;
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
-            if (file.getFileName().endsWithIgnoreCase (fileExtension))
+            if (isPresetFileName (file.getFileName()) && RegularFile::isRegularFile (file))
                 files.push_back (file);
 
         filesByCategory[getCategoryName (folder)] = std::move (files);
     }
     return filesByCategory;
+}
+
+bool PresetFolder::isPresetFileName (const juce::String& fileName)
+{
+    return fileName.endsWithIgnoreCase (fileExtension) &&
+           ! RegularFile::isTemporaryName (fileName) && ! isLeftOverJuceTemporary (fileName);
 }
 
 juce::File PresetFolder::getSaveFile (const juce::File& presetsFolder, const std::string& category,

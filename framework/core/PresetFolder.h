@@ -15,10 +15,14 @@ struct PresetFolder
     /** A category folder's name without its extension: "Bass.old" is the category "Bass". */
     static juce::String getCategoryName (const juce::File& categoryFolder);
 
+    /** Whether a file of a category folder is listed: its name ends in the extension, in any
+        letter case, and it is not a temporary file that a save left behind. */
+    static bool isPresetFileName (const juce::String& fileName);
+
     /** The preset files of every category, by category name. Sub-folders are visited in
         case-blind path order and a later one replaces an earlier one of the same category;
-        files directly in the presets folder and deeper down belong to none. Extensions match
-        without regard to case. */
+        files directly in the presets folder and deeper down belong to none. Only regular
+        files (or links to them) with a preset file name are listed. */
     static std::map<juce::String, std::vector<juce::File>>
     findPresetFiles (const juce::File& presetsFolder);
 
