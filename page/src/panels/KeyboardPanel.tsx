@@ -99,7 +99,7 @@ export function KeyboardPanel() {
 
   return (
     <section class="keyboard-panel" aria-label="Keyboard">
-      <div class="keyboard-readout" aria-live="polite">
+      <div class="keyboard-readout">
         {last ? (
           <span>
             <strong>{noteName(last.note)}</strong> velocity {velocityText(last.state.initialVelocity)} → curve{" "}
