@@ -16,9 +16,8 @@
     tag is one, its MD5 digest, then moves it to its target and unpacks it there.
 
     Every change is reported to the listeners on the message thread; reports that arrive
-    before the message thread gets to them fold into one. The job never deletes a file it did
-    not write: its destruction removes its own temporary file and an archive it moved to the
-    target and did not unpack, nothing else.
+    before the message thread gets to them fold into one. Its destruction deletes its own
+    temporary file and an archive it moved to the target and did not unpack, nothing else.
 
     Threads: the job's thread runs the transfer and finalizing; the manager's queue thread
     starts it; everything else is the message thread's. The manager keeps a job from being
@@ -43,9 +42,9 @@ class DownloadJob : public juce::Thread, public juce::AsyncUpdater
     static constexpr float defaultStallTimeoutSeconds = 5.0f;
     static constexpr float transferShare = 0.8f;
 
-    /** The thread is not started. A target that is not an absolute path naming no folder
-        inside an existing folder, or an address that is not http or https, makes the job
-        end in Error before it connects. */
+    /** The thread is not started. A target that is empty, names a folder or lies in no
+        existing folder, or an address that is not http or https, ends the job in Error
+        before it connects. */
     DownloadJob (int id, juce::String name, const juce::String& urlText, juce::File targetFile);
 
     /** Message thread. Stops the thread by asking it to and waiting, sends no further report,
@@ -153,12 +152,12 @@ class DownloadJob : public juce::Thread, public juce::AsyncUpdater
     std::atomic<float> progress{0.0f};
     std::atomic<bool> pauseRequested{false};
     std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> resumable{false}; // the last run's Error left bytes to continue from
 
     // The job's thread alone, or the message thread while it is stopped.
     juce::String knownETag;       // the first strong entity tag; names the stored bytes
     juce::int64 startOffset = 0;  // where this run's response begins
     bool restartFromZero = false; // the stored bytes cannot be trusted (digest, length)
-    std::atomic<bool> resumable{false};
     ArchiveUnpacker::FreeSpaceQuery freeSpace;
 
     void run() override;

@@ -258,6 +258,10 @@ TEST_F (Manager, AJobDeletesOnlyTheArchiveItMovedToTheTarget)
     EXPECT_NEAR (job (id).getProgress(), 0.8f, 1e-6f);
     EXPECT_TRUE ((dir / "set.zip").existsAsFile()) << "no archive: it stays at the target";
 
+    manager->resumeDownload (id);
+    pumpMessagesFor (100);
+    EXPECT_EQ (server.getNumRequests(), 1) << "nothing to resume once the file left the transfer";
+
     manager->clearDownloads();
     EXPECT_FALSE ((dir / "set.zip").exists());
     EXPECT_TRUE (temp.getContents().isEmpty());

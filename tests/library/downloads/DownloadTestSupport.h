@@ -41,10 +41,12 @@ struct ZipEntrySpec
 inline juce::MemoryBlock buildZip (const std::vector<ZipEntrySpec>& entries,
                                    int compressionLevel = 0)
 {
+    // The entries outlive the builder's writing, so its streams need no copies.
     juce::ZipFile::Builder builder;
     for (const auto& entry : entries)
-        builder.addEntry (new juce::MemoryInputStream (entry.data, true), compressionLevel,
-                          entry.name, juce::Time (2024, 0, 2, 3, 4, 5));
+        builder.addEntry (
+            new juce::MemoryInputStream (entry.data.getData(), entry.data.getSize(), false),
+            compressionLevel, entry.name, juce::Time (2024, 0, 2, 3, 4, 5));
     juce::MemoryBlock archive;
     juce::MemoryOutputStream out (archive, false);
     builder.writeToStream (out, nullptr);
