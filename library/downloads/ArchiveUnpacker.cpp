@@ -89,7 +89,8 @@ bool ArchiveUnpacker::stopRequested() const { return options.shouldStop && optio
 
 juce::File ArchiveUnpacker::resolveInsideFolder (const juce::String& entryName) const
 {
-    if (entryName.isEmpty() || entryName.startsWithChar ('/'))
+    if (entryName.isEmpty() || entryName.startsWithChar ('/') ||
+        entryName.getNumBytesAsUTF8() > (size_t)longestNameBytes)
         return {};
 
     const auto file = extractionFolder.getChildFile (entryName);

@@ -44,6 +44,10 @@ class ArchiveUnpacker
 
     static constexpr int blockBytes = 131072;
 
+    /** Longer entry names are refused: no system takes such a path, and walking one costs
+        time that grows with its square. */
+    static constexpr int longestNameBytes = 4096;
+
     explicit ArchiveUnpacker (Options options);
 
     Outcome unpack (const juce::File& archive);

@@ -212,3 +212,24 @@ INSTANTIATE_TEST_SUITE_P (
                        SpaceCase{"TempFolderShort", -1, 1000, Outcome::noFreeSpace},
                        SpaceCase{"TargetShort", 1000, 0, Outcome::noFreeSpace}),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (Unpacking, OverlongNamesAreRefusedAndTheRestUnpacked)
+{
+    juce::String deep;
+    for (int i = 0; i < 30000; ++i)
+        deep << "a/";
+    const auto zip =
+        writeRawZip ({{deep + "x.wav", textBytes ("deep")}, {"b.wav", textBytes ("b")}});
+    EXPECT_EQ (unpack (zip), Outcome::unpacked);
+    EXPECT_EQ (namesInTarget(), juce::StringArray ("b.wav"));
+}
+
+TEST_F (Unpacking, DeepNamesWithinTheLimitAreUnpacked)
+{
+    juce::String deep;
+    for (int i = 0; i < 200; ++i)
+        deep << "a/";
+    const auto zip = writeRawZip ({{deep + "x.wav", textBytes ("deep")}});
+    EXPECT_EQ (unpack (zip), Outcome::unpacked);
+    EXPECT_EQ (namesInTarget(), juce::StringArray ("x.wav"));
+}
