@@ -117,17 +117,18 @@ void DownloadJob::addListener (Listener* listener) { listeners.add (listener); }
 
 choc::value::Value DownloadJob::getState() const
 {
-    return choc::value::createObject ("DownloadProgress", "id", (std::int32_t)id, "name",
-                                      name.toStdString(), "url", url.toString (false).toStdString(),
-                                      "targetFile", targetFile.getFullPathName().toStdString(),
-                                      "status", (std::int32_t)status.load(), "bytesDownloaded",
-                                      (std::int64_t)bytesDownloaded.load(), "totalBytes",
-                                      (std::int64_t)totalBytes.load(), "progress", progress.load());
+    const auto current = state.load();
+    return choc::value::createObject (
+        "DownloadProgress", "id", (std::int32_t)id, "name", name.toStdString(), "url",
+        url.toString (false).toStdString(), "targetFile",
+        targetFile.getFullPathName().toStdString(), "status", (std::int32_t)statusIn (current),
+        "bytesDownloaded", (std::int64_t)bytesDownloaded.load(), "totalBytes",
+        (std::int64_t)totalBytes.load(), "progress", progressIn (current));
 }
 
 bool DownloadJob::hasFinished() const noexcept
 {
-    switch (status.load())
+    switch (getStatus())
     {
     case DownloadStatus::Complete:
     case DownloadStatus::Cancelled:
@@ -142,7 +143,7 @@ bool DownloadJob::hasFinished() const noexcept
 
 bool DownloadJob::canResume() const noexcept
 {
-    const auto current = status.load();
+    const auto current = getStatus();
     return current == DownloadStatus::Paused || (current == DownloadStatus::Error && resumable);
 }
 
@@ -197,8 +198,9 @@ void DownloadJob::requestStop()
 
 void DownloadJob::setStatus (DownloadStatus newStatus, float newProgress)
 {
-    progress = newProgress;
-    status = newStatus;
+    state = pack (newStatus, newProgress);
+    if (reportObserver)
+        reportObserver (*this, newStatus, newProgress);
     triggerAsyncUpdate();
 }
 
@@ -249,11 +251,11 @@ void DownloadJob::run()
         return;
 
     if (pauseRequested)
-        return finishRun (DownloadStatus::Paused, progress.load(), true);
+        return finishRun (DownloadStatus::Paused, getProgress(), true);
     if (cancelRequested || threadShouldExit())
         return finishRun (DownloadStatus::Cancelled, 0.0f, false);
     if (bytesDownloaded.load() < totalBytes.load())
-        return finishRun (DownloadStatus::Error, progress.load(), true);
+        return finishRun (DownloadStatus::Error, getProgress(), true);
 
     verify();
 }
@@ -366,8 +368,8 @@ bool DownloadJob::transfer()
             // Kept until a report goes out, so that writes of exactly the threshold still report.
             if (bytesSinceLastUpdate > reportAfterBytes)
             {
-                progress = (float)bytesDownloaded.load() / (float)totalBytes.load() * transferShare;
-                triggerAsyncUpdate();
+                setStatus (getStatus(), (float)bytesDownloaded.load() / (float)totalBytes.load() *
+                                            transferShare);
                 bytesSinceLastUpdate %= reportAfterBytes;
             }
         }
@@ -409,14 +411,13 @@ void DownloadJob::failTransfer()
 
 void DownloadJob::verify()
 {
-    status = DownloadStatus::Verifying;
-    triggerAsyncUpdate();
+    setStatus (DownloadStatus::Verifying, getProgress());
 
     // Resumed bytes sit where the counts say, or the file cannot be trusted.
     if (tempFile.getSize() != totalBytes.load())
     {
         restartFromZero = true;
-        return finishRun (DownloadStatus::Error, progress.load(), true);
+        return finishRun (DownloadStatus::Error, getProgress(), true);
     }
 
     const auto expected = digestInETag (knownETag);
@@ -429,7 +430,7 @@ void DownloadJob::verify()
         if (! digest.equalsIgnoreCase (expected))
         {
             restartFromZero = true;
-            return finishRun (DownloadStatus::Error, progress.load(), true);
+            return finishRun (DownloadStatus::Error, getProgress(), true);
         }
     }
 
@@ -489,7 +490,7 @@ void DownloadJob::finalizeDownload()
         return finishRun (DownloadStatus::Cancelled, 0.0f, false);
     case ArchiveUnpacker::Outcome::noEntries:
     case ArchiveUnpacker::Outcome::failed:
-        return finishRun (DownloadStatus::Error, progress.load(), false);
+        return finishRun (DownloadStatus::Error, getProgress(), false);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <functional>
 
 /** Fetches one sound-data archive over HTTP into a temporary file on a thread of its own
@@ -60,8 +62,8 @@ class DownloadJob : public juce::Thread, public juce::AsyncUpdater
 
     int getId() const noexcept { return id; }
     const juce::String& getName() const noexcept { return name; }
-    DownloadStatus getStatus() const noexcept { return status.load(); }
-    float getProgress() const noexcept { return progress.load(); }
+    DownloadStatus getStatus() const noexcept { return statusIn (state.load()); }
+    float getProgress() const noexcept { return progressIn (state.load()); }
     juce::int64 getBytesDownloaded() const noexcept { return bytesDownloaded.load(); }
     juce::int64 getTotalBytes() const noexcept { return totalBytes.load(); }
 
@@ -100,7 +102,7 @@ class DownloadJob : public juce::Thread, public juce::AsyncUpdater
     /** Asks the thread to exit without waiting, so that several jobs can stop at once. */
     void requestStop();
 
-    /** Stores the progress, then the status, then triggers a report. Any thread. */
+    /** Stores the status and the progress together, then triggers a report. Any thread. */
     void setStatus (DownloadStatus newStatus, float newProgress);
 
     /** On the job's thread once the transfer is verified: checks the length, moves the file to
@@ -121,6 +123,11 @@ class DownloadJob : public juce::Thread, public juce::AsyncUpdater
     {
         freeSpace = std::move (query);
     }
+
+    /** For tests: hears every report as it is made, on the thread that makes it, before
+        reports fold into one. Set before the job starts. */
+    using ReportObserver = std::function<void (const DownloadJob&, DownloadStatus, float)>;
+    void setReportObserver (ReportObserver observer) { reportObserver = std::move (observer); }
 
   private:
     enum class Connection
@@ -144,12 +151,13 @@ class DownloadJob : public juce::Thread, public juce::AsyncUpdater
     bool ownsTempFile = false;
     std::atomic<bool> ownsTarget{false}; // the archive this job moved to the target is there
 
-    std::atomic<DownloadStatus> status{DownloadStatus::Queued};
+    // The status in the upper half, the progress's bits in the lower: read as one, so that no
+    // report pairs a status with the progress of another step.
+    std::atomic<std::uint64_t> state{pack (DownloadStatus::Queued, 0.0f)};
     std::unique_ptr<juce::WebInputStream> stream;
     std::unique_ptr<juce::FileOutputStream> output;
     std::atomic<juce::int64> bytesDownloaded{0};
     std::atomic<juce::int64> totalBytes{0};
-    std::atomic<float> progress{0.0f};
     std::atomic<bool> pauseRequested{false};
     std::atomic<bool> cancelRequested{false};
     std::atomic<bool> resumable{false}; // the last run's Error left bytes to continue from
@@ -159,6 +167,20 @@ class DownloadJob : public juce::Thread, public juce::AsyncUpdater
     juce::int64 startOffset = 0;  // where this run's response begins
     bool restartFromZero = false; // the stored bytes cannot be trusted (digest, length)
     ArchiveUnpacker::FreeSpaceQuery freeSpace;
+    ReportObserver reportObserver;
+
+    static constexpr std::uint64_t pack (DownloadStatus s, float p) noexcept
+    {
+        return ((std::uint64_t) (std::uint32_t)s << 32) | std::bit_cast<std::uint32_t> (p);
+    }
+    static constexpr DownloadStatus statusIn (std::uint64_t packed) noexcept
+    {
+        return (DownloadStatus)(std::int32_t) (std::uint32_t) (packed >> 32);
+    }
+    static constexpr float progressIn (std::uint64_t packed) noexcept
+    {
+        return std::bit_cast<float> ((std::uint32_t)packed);
+    }
 
     void run() override;
     void handleAsyncUpdate() override;

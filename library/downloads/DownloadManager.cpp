@@ -56,6 +56,7 @@ int DownloadManager::queueDownload (const juce::String& name, const juce::String
     auto job = std::make_unique<DownloadJob> (id, name, urlText, absoluteFile (targetPath));
     job->setStallTimeoutSeconds (settings.stallTimeoutSeconds);
     job->setFreeSpaceQuery (settings.freeSpace);
+    job->setReportObserver (settings.reportObserver);
     job->addListener (this);
 
     // Reported before the queue thread can see it, which would start it at once.

@@ -27,11 +27,13 @@ class DownloadManager final : public juce::Thread, private DownloadJob::Listener
         ~Listener() = default;
     };
 
-    /** What new jobs get; tests shorten the stall time and stand in for the free space. */
+    /** What new jobs get: tests shorten the stall time, stand in for the free space and hear
+        every report before reports fold. */
     struct JobSettings
     {
         float stallTimeoutSeconds = DownloadJob::defaultStallTimeoutSeconds;
         ArchiveUnpacker::FreeSpaceQuery freeSpace;
+        DownloadJob::ReportObserver reportObserver;
     };
 
     /** Start the queue thread. */

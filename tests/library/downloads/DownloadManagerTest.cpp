@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace download_testing;
 using testing_support::pumpMessagesFor;
@@ -83,28 +84,65 @@ TEST_F (Manager, AFullDownloadReportsItsStatusesInOrderAndEndsOnTheFinalState)
     ASSERT_TRUE (waitUntilSettled (*manager, log, id));
     ASSERT_EQ (job (id).getStatus(), DownloadStatus::Complete);
 
+    // Reports may fold together, but never go back.
     const auto statuses = log.statusesOf (id);
     ASSERT_FALSE (statuses.empty());
-    EXPECT_EQ (statuses.front(), DownloadStatus::Queued);
     for (size_t i = 1; i < statuses.size(); ++i)
         EXPECT_LE (rankOf (statuses[i - 1]), rankOf (statuses[i])) << "event " << i;
     EXPECT_EQ (log.eventsOf (id).back(), job (id).getState());
-
-    const std::vector<float> steps{0.8f, 0.85f, 0.9f, 0.95f};
-    for (const auto& e : log.eventsOf (id))
-    {
-        if (statusIn (e) != DownloadStatus::Extracting)
-            continue;
-        const auto progress = e["progress"].getFloat32();
-        EXPECT_TRUE (std::any_of (steps.begin(), steps.end(),
-                                  [&] (float step) { return std::abs (progress - step) < 1e-6f; }))
-            << progress;
-    }
 
     for (const auto* name : {"a.wav", "b.wav", "c.wav", "d.sm2"})
         EXPECT_TRUE ((dir / name).existsAsFile()) << name;
     manager->clearDownloads();
     EXPECT_TRUE ((dir / "a.wav").existsAsFile()) << "a complete job's files outlive it";
+}
+
+TEST_F (Manager, EveryReportAsMadeKeepsTheOrderAndStepsThroughTheUnpacking)
+{
+    struct Report
+    {
+        DownloadStatus status;
+        float progress;
+    };
+    std::mutex mutex;
+    std::vector<Report> reports;
+
+    manager.reset();
+    auto settings = shortStall();
+    settings.reportObserver = [&] (const DownloadJob&, DownloadStatus s, float p)
+    {
+        const std::lock_guard lock (mutex);
+        reports.push_back ({s, p});
+    };
+    manager = std::make_unique<DownloadManager> (settings);
+    manager->addListener (&log);
+
+    const auto id = queue ("/set.zip");
+    ASSERT_TRUE (waitUntilSettled (*manager, log, id));
+
+    const std::lock_guard lock (mutex);
+    ASSERT_GE (reports.size(), 2u);
+    EXPECT_EQ (reports[0].status, DownloadStatus::Queued) << "from queueing";
+    EXPECT_EQ (reports[1].status, DownloadStatus::Queued) << "from the queue thread";
+    std::vector<float> unpacking;
+    for (size_t i = 1; i < reports.size(); ++i)
+    {
+        EXPECT_LE (rankOf (reports[i - 1].status), rankOf (reports[i].status)) << "report " << i;
+        const auto [status, p] = reports[i];
+        if (status == DownloadStatus::Downloading)
+        {
+            EXPECT_LE (p, DownloadJob::transferShare);
+        }
+        const auto unpackingStep =
+            status == DownloadStatus::Extracting || status == DownloadStatus::Complete;
+        if (unpackingStep && (unpacking.empty() || unpacking.back() != p))
+            unpacking.push_back (p);
+    }
+    EXPECT_EQ (reports.back().status, DownloadStatus::Complete);
+    ASSERT_EQ (unpacking.size(), 5u);
+    const float expected[] = {0.8f, 0.85f, 0.9f, 0.95f, 1.0f};
+    for (size_t i = 0; i < unpacking.size(); ++i)
+        EXPECT_NEAR (unpacking[i], expected[i], 1e-6f) << "step " << i;
 }
 
 TEST_F (Manager, ASecondQueueOfTheSameAddressIsAJobOfItsOwn)
