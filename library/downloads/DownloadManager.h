@@ -36,7 +36,7 @@ class DownloadManager final : public juce::Thread, private DownloadJob::Listener
         DownloadJob::ReportObserver reportObserver;
     };
 
-    /** Start the queue thread. */
+    /** Both start the queue thread. */
     DownloadManager();
     explicit DownloadManager (JobSettings settings);
 

@@ -15,7 +15,13 @@ template <typename Create> juce::File createUnique (const juce::String& suffix, 
 {
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
-        const auto candidate = juce::File::createTempFile (suffix);
+        // As juce::File::createTempFile names them, but its system-wide Random is not for
+        // several threads at once.
+        thread_local juce::Random random;
+        const auto candidate =
+            juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getChildFile ("temp_" + juce::String::toHexString (random.nextInt()))
+                .withFileExtension (suffix);
         if (create (candidate.getFullPathName().toRawUTF8()))
             return candidate;
         if (errno != EEXIST)

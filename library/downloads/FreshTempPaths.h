@@ -7,10 +7,10 @@
     (a link, say) is written through. Each returns an empty File when it cannot create one. */
 namespace fresh_temp_paths
 {
-/** An empty file, readable and writable by its owner only, named like
-    juce::File::createTempFile (suffix). */
+/** An empty file, readable and writable by its owner only, named as
+    juce::File::createTempFile (suffix) names one. Any thread. */
 juce::File createFile (const juce::String& suffix);
 
-/** An empty folder, open to its owner only, named like juce::File::createTempFile (suffix). */
+/** An empty folder, open to its owner only, named the same way. Any thread. */
 juce::File createFolder (const juce::String& suffix);
 } // namespace fresh_temp_paths

@@ -392,5 +392,8 @@ TEST_F (Busy, ClearingWhileJobsAreUnpackingStopsThem)
             return false;
         }));
     EXPECT_LT (secondsFor ([&] { manager->clearDownloads(); }), boundSeconds);
-    EXPECT_TRUE (temp.getContents().isEmpty());
+    const auto reported = log.events.size();
+    pumpMessagesFor (200);
+    EXPECT_EQ (log.events.size(), reported);
+    EXPECT_TRUE (temp.getContents().isEmpty()) << "no extraction folder stays";
 }
