@@ -2,6 +2,7 @@
 
 #include "FreshTempPaths.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace

@@ -4,6 +4,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 bool isVisibleAscii (const juce::String& text)
