@@ -1,5 +1,6 @@
 #include "engine/loading/SoundData.h"
 
+#include "engine/model/NamesExistingFile.h"
 #include "engine/sampler/Sampler.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ void SoundData::setSoundInfo (const SoundInfo& info, bool invalidateNow)
     auto current = reader.load();
     const auto& file = info.sourceFile;
     if (readerCache != nullptr && (current == nullptr || ! current->hasFile()) &&
-        file.getFullPathName().isNotEmpty() && file.exists())
+        namesExistingFile (file))
     {
         if (auto found = readerCache->getReader (file); found != nullptr && found != current)
         {

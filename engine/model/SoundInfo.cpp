@@ -1,5 +1,6 @@
 #include "engine/model/SoundInfo.h"
 
+#include "engine/model/NamesExistingFile.h"
 #include "engine/model/StateReading.h"
 
 #include <algorithm>
@@ -47,11 +48,6 @@ SoundInfo SoundInfo::validate (SoundInfo info) noexcept
 }
 namespace
 {
-bool namesExistingFile (const juce::File& file)
-{
-    return file.getFullPathName().isNotEmpty() && file.exists();
-}
-
 // An empty file is written as an empty path, so it reads back empty rather than as a folder.
 juce::String relativePath (const juce::File& file, const juce::File& mappingFile)
 {

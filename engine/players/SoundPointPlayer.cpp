@@ -387,7 +387,7 @@ void SoundPointPlayer::refresh()
     playbackGain = getPlaybackGain();
     const auto& data = soundPoint->soundData;
     numSourceChannels =
-        data != nullptr ? std::clamp (data->numChannels.load(), 0, players::maxSourceChannels) : 0;
+        data != nullptr ? std::clamp (data->numChannels.load(), 0, limits::maxSourceChannels) : 0;
 }
 
 void SoundPointPlayer::reset()
@@ -585,13 +585,13 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
 
     // The window is read where the stream holds it whenever nothing has to be blended or
     // ramped into it first; otherwise it is copied into the scratch buffer and shaped there.
-    const float* sources[players::maxSourceChannels]{};
-    std::array<float, players::maxSourceChannels> sourceGains{};
+    const float* sources[limits::maxSourceChannels]{};
+    std::array<float, limits::maxSourceChannels> sourceGains{};
     if (! findWindowInPlace (first, length, sources))
     {
         const auto windowSilent = ! copyReadWindow (first, length);
         applyChannelGains (length, windowSilent);
-        for (int c = 0; c < std::min (readBuffer.getNumChannels(), players::maxSourceChannels); ++c)
+        for (int c = 0; c < std::min (readBuffer.getNumChannels(), limits::maxSourceChannels); ++c)
             sources[c] = readBuffer.getReadPointer (c);
         sourceGains.fill (1.0f);
     }
@@ -611,8 +611,8 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
 
     // The chunk is resampled, shaped and mixed in slices on the stack: buffers of the player's
     // own would be out of the cache at every block, the stack stays in it.
-    float slices[players::maxSourceChannels][players::sliceSamples];
-    float* channels[players::maxSourceChannels];
+    float slices[limits::maxSourceChannels][players::sliceSamples];
+    float* channels[limits::maxSourceChannels];
     for (int c = 0; c < renderedChannels; ++c)
         channels[c] = slices[c];
     float levels[players::sliceSamples];
@@ -661,7 +661,7 @@ bool SoundPointPlayer::findWindowInPlace (int first, int length, const float** s
 {
     const auto channels = numSourceChannels;
     if (length <= 0 || channels <= 0 || channels > numWorkChannels ||
-        channels > players::maxSourceChannels)
+        channels > limits::maxSourceChannels)
         return false;
     // Ramping channel gains are applied to a copy; steady ones are applied at the mix.
     for (int c = 0; c < channels; ++c)
@@ -798,7 +798,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
     const auto cubic = sampler.interpolationQuality.load() != 0;
     const ReadWindowMap window{first, le - (ls + xf), readWindow.second - readWindow.first - 3};
 
-    const auto channels = std::min (numChannels, players::maxSourceChannels);
+    const auto channels = std::min (numChannels, limits::maxSourceChannels);
 
     const auto interpolateAll = [&] (bool checked, auto&& fillTaps)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/EngineLimits.h"
 #include "engine/players/ExponentialEnvelope.h"
 #include "engine/loading/SoundData.h"
 #include "engine/model/SoundPoint.h"
@@ -19,7 +20,6 @@ class Sampler;
 
 namespace players
 {
-constexpr int maxSourceChannels = 10;
 constexpr float fadeOutSeconds = 0.04f;
 constexpr double gainRampSeconds = 0.04;
 // Source frames a block reads besides |ratio| x its length: two before the read position and
@@ -184,8 +184,8 @@ class alignas (64) SoundPointPlayer
     std::pair<int, int> readWindow{0, 0};
     int outOfWindowReads = 0;
 
-    std::array<float, players::maxSourceChannels> channelGains{1.0f};
-    std::array<float, players::maxSourceChannels> targetChannelGains{1.0f};
+    std::array<float, limits::maxSourceChannels> channelGains{1.0f};
+    std::array<float, limits::maxSourceChannels> targetChannelGains{1.0f};
     int channelGainDecayLength = -1; // the window length channelGainDecay was computed for
     double channelGainDecay = 1.0;
     // After what a block reads: called only at a start and a stop.

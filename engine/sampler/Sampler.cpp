@@ -17,8 +17,7 @@ Sampler::Sampler (bool) : juce::MPESynthesiserBase (mpeInstrument), mappingManag
 
     voices.reserve (limits::maxVoices);
     for (int i = 0; i < limits::maxVoices; ++i)
-        voices.push_back (
-            std::make_unique<Voice> (*this, mappingManager, workBuffer, cycleCounters));
+        voices.push_back (std::make_unique<Voice> (*this, workBuffer));
     for (int i = 0; i < limits::numLayerPlayers; ++i)
     {
         ambiencePlayers.push_back (std::make_unique<NoteSoundPlayer> (*this, workBuffer));

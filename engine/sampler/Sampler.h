@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/EngineLimits.h"
 #include "engine/sampler/CycleCounters.h"
 #include "engine/loading/FileBackedMappingLoadJob.h"
 #include "engine/sampler/FixedMPEInstrument.h"
@@ -29,7 +30,6 @@ namespace sampler2
 {
 namespace limits
 {
-constexpr int maxSourceChannels = 10;
 constexpr int maxVoices = 128;
 constexpr int numLayerPlayers = 8; // ambience and pedal players: one per layer index 0 to 7
 } // namespace limits
@@ -324,8 +324,8 @@ class Sampler : private detail::SamplerInstrument,
         fn (*extraPlayer);
     }
 
-    /** While the host prepares: every voice's buffer and every player's buffers, for blocks of
-        up to blockSize samples on numChannels output channels. */
+    /** While the host prepares: every player, for blocks of up to blockSize samples on
+        numChannels output channels. */
     void preparePlayers (int blockSize, unsigned numChannels);
 
     /** While the host prepares: every voice's and player's sample rate. */
