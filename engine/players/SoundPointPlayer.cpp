@@ -15,10 +15,6 @@ namespace sampler2
 {
 namespace
 {
-// The read window must fit the scratch buffer even for a one-sample block at the top ratio.
-constexpr int minReadBufferFrames =
-    (int)players::maxPlaybackRatio + players::readWindowExtraFrames + 1;
-
 // Output samples are interpolated in groups: each group's source frames are gathered first,
 // so that the kernels then work on whole vectors of samples.
 constexpr int interpolationGroupSize = 16;
@@ -346,6 +342,7 @@ void SoundPointPlayer::setSoundPoint (const SoundPoint& point, int startFrame, b
     refresh();
     gain.setCurrentAndTargetValue (0.0f);
 
+    updateStreamReadAhead (getReadRatio());
     streamer.startSound (point, readPosition);
 
     std::copy (std::begin (sampler.channelGains), std::end (sampler.channelGains),
@@ -457,7 +454,7 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
     const juce::ScopedNoDenormals noDenormals;
     jassert (numSamples <= blockSize);
     if (blockSize <= 0 || readBuffer.getNumChannels() < 2 ||
-        readBuffer.getNumSamples() < minReadBufferFrames)
+        readBuffer.getNumSamples() < players::minReadBufferFrames)
     {
         jassertfalse; // not prepared
         return;
@@ -467,6 +464,7 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
                targetChannelGains.begin());
 
     const auto ratio = getReadRatio();
+    updateStreamReadAhead (ratio);
     for (int done = 0; done < numSamples;)
     {
         const auto length = std::min ({numSamples - done, getMaxChunkLength (ratio), blockSize});
@@ -528,6 +526,20 @@ double SoundPointPlayer::stepPosition (double pos, double step) const noexcept
             pos += body;
     }
     return pos;
+}
+
+void SoundPointPlayer::updateStreamReadAhead (float ratio) noexcept
+{
+    // In steps, so that a gliding pitch does not tell the streamer at every block.
+    constexpr int step = 256;
+    const auto frames =
+        (int)std::ceil (ratio * (float)std::max (blockSize, 1)) + players::readWindowExtraFrames;
+    const auto rounded = (frames + step - 1) / step * step;
+    if (rounded != streamReadAhead)
+    {
+        streamReadAhead = rounded;
+        streamer.setReadAhead (rounded);
+    }
 }
 
 float SoundPointPlayer::getReadRatio() const noexcept

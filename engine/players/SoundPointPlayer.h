@@ -25,8 +25,17 @@ constexpr double gainRampSeconds = 0.04;
 // Source frames a block reads besides |ratio| x its length: two before the read position and
 // seven after, for the interpolation's neighbours.
 constexpr int readWindowExtraFrames = 9;
-// The scratch buffer holds 32 x the block size + 2 frames; faster playback is capped there.
-constexpr float maxPlaybackRatio = 32.0f;
+// Faster playback is capped here: a 192 kHz source three octaves up at 44.1 kHz needs about 35.
+// A block whose frames do not fit the scratch buffer is rendered in chunks that do.
+constexpr float maxPlaybackRatio = 64.0f;
+// The read window must fit the scratch buffer even for a one-sample block at the top ratio.
+constexpr int minReadBufferFrames = (int)maxPlaybackRatio + readWindowExtraFrames + 1;
+
+/** The scratch buffer's frames for blocks of up to blockSize samples. */
+constexpr int readBufferFramesFor (int blockSize) noexcept
+{
+    return blockSize * 32 + 2 > minReadBufferFrames ? blockSize * 32 + 2 : minReadBufferFrames;
+}
 // Rendering runs through the stack in slices of at most this many samples.
 constexpr int sliceSamples = 128;
 } // namespace players
@@ -151,6 +160,9 @@ class alignas (64) SoundPointPlayer
     float getReadRatio() const noexcept;
     bool renderChunk (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                       float ratio);
+    /** Tells the streamer how many source frames a whole block reads at this ratio, so that
+        it streams that far ahead. */
+    void updateStreamReadAhead (float ratio) noexcept;
     /** Points sources at the window where the stream holds it, when it can be read there
         unchanged: true if so. */
     bool findWindowInPlace (int first, int length, const float** sources) noexcept;
@@ -183,6 +195,7 @@ class alignas (64) SoundPointPlayer
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain{0.0f};
     std::pair<int, int> readWindow{0, 0};
     int outOfWindowReads = 0;
+    int streamReadAhead = 0; // what the streamer was last told a block reads
 
     std::array<float, limits::maxSourceChannels> channelGains{1.0f};
     std::array<float, limits::maxSourceChannels> targetChannelGains{1.0f};

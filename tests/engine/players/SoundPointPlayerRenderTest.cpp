@@ -343,7 +343,8 @@ TEST_F (PlayerRender, ChannelsMatchTheOutput)
 
 TEST_F (PlayerRender, AChannelGainScalesItsChannelAndGlidesToANewValue)
 {
-    const auto point = makePoint ("dc", 200000, [] (int, int) { return 0.01f; }, outputRate, 2);
+    const auto point = makePoint (
+        "dc", 200000, [] (int, int) { return 0.01f; }, outputRate, 2);
     sampler.channelGains[1] = 0.5f;
     auto player = makePlayer();
     startFlat (*player, point, 0);
@@ -386,17 +387,30 @@ TEST_F (PlayerRender, ReadsOnFromStreamedBlocksPastThePreload)
     }
 }
 
-TEST_F (PlayerRender, PlaybackFasterThanTheScratchBufferHoldsIsCapped)
+TEST_F (PlayerRender, PlaybackFasterThanTheScratchBufferHoldsStaysInTune)
 {
-    // A 192 kHz source three octaves up asks for a ratio of about 35.
+    // A 192 kHz source three octaves up asks for a ratio of about 35: more than the scratch
+    // buffer's 32 blocks, so the block is rendered in chunks, every sample at its place.
     const auto point = makePoint (
         "ramp", 200000, [] (int, int frame) { return rampValue (frame); }, 192000.0 * 8.0);
     auto player = makePlayer();
     startFlat (*player, point, 100);
-    render (*player);
-    EXPECT_LE (player->getReadWindow().second - player->getReadWindow().first,
-               sampler.workBuffer.getNumSamples());
-    EXPECT_DOUBLE_EQ (player->getReadPosition(), 100.0 + players::maxPlaybackRatio * blockSize);
+    const auto ratio = (double)player->getCachedPlaybackRatio();
+    ASSERT_GT (ratio * blockSize, sampler.workBuffer.getNumSamples());
+    for (int block = 0; block < 3; ++block)
+    {
+        const auto start = player->getReadPosition();
+        render (*player);
+        EXPECT_LE (player->getReadWindow().second - player->getReadWindow().first,
+                   sampler.workBuffer.getNumSamples());
+        EXPECT_NEAR (player->getReadPosition(), start + ratio * blockSize, 1e-6 * start);
+        if (block == 0)
+            continue; // the attack
+        for (int j = 0; j < blockSize; j += 31)
+            ASSERT_NEAR (output.getSample (0, j), rampValue (0) + (start + j * ratio) / 65536.0,
+                         1e-4)
+                << "block " << block << " sample " << j;
+    }
     EXPECT_EQ (player->getOutOfWindowReads(), 0);
 }
 
