@@ -295,17 +295,17 @@ float NoteSoundPlayer::getPlaybackRatio()
 float NoteSoundPlayer::getPlaybackGain()
 {
     auto g = (double)gainScale *
-             (soundPoint ? juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb) : 1.0f);
+             (soundPoint ? (double)players::gainFromDb (soundPoint->playbackLevelDb) : 1.0);
     auto v = (double)getNoteVelocity();
     if (v > 0.12)
         v = std::pow (v * 0.88, (double)1.7f) + 0.12;
     g *= v;
     if (layer)
-        g *= (double)juce::Decibels::decibelsToGain (layer->layerGainDB) *
-             (double)juce::Decibels::decibelsToGain (layer->layerGainPlaybackDB);
+        g *= (double)players::gainFromDb (layer->layerGainDB) *
+             (double)players::gainFromDb (layer->layerGainPlaybackDB);
     if (mappingState)
-        g *= (double)juce::Decibels::decibelsToGain (mappingState->gainDB);
-    return (float)g;
+        g *= (double)players::gainFromDb (mappingState->gainDB);
+    return players::limitGain (g);
 }
 
 float NoteSoundPlayer::getNoteVelocity()

@@ -265,6 +265,19 @@ void interpolate (const float* const* sources, float* const* destinations, int n
 }
 } // namespace
 
+float players::gainFromDb (float decibels) noexcept
+{
+    if (! (decibels > -100.0f))
+        return 0.0f;
+    return juce::Decibels::decibelsToGain (std::min (decibels, maxGainDb));
+}
+
+float players::limitGain (double gain) noexcept
+{
+    static const auto largest = (double)gainFromDb (maxGainDb);
+    return std::isfinite (gain) ? (float)std::clamp (gain, 0.0, largest) : 0.0f;
+}
+
 SoundPointPlayer::SoundPointPlayer (Sampler& owner, juce::AudioBuffer<float>& scratch,
                                     Callback startCallback, Callback stopCallback)
     : sampler (owner), streamer (owner), readBuffer (scratch), onStart (std::move (startCallback)),
@@ -422,8 +435,9 @@ float SoundPointPlayer::getSourceRateFactor() const noexcept
 
 float SoundPointPlayer::getPlaybackGain()
 {
-    return soundPoint ? gainScale * juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb)
-                      : gainScale;
+    return players::limitGain (soundPoint ? (double)gainScale *
+                                                players::gainFromDb (soundPoint->playbackLevelDb)
+                                          : (double)gainScale);
 }
 
 float SoundPointPlayer::getNoteVelocity() { return 1.0f; }

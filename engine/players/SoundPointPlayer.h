@@ -38,6 +38,16 @@ constexpr int readBufferFramesFor (int blockSize) noexcept
 }
 // Rendering runs through the stack in slices of at most this many samples.
 constexpr int sliceSamples = 128;
+// The loudest a level from a mapping may make a sound, alone and with the others it is
+// multiplied with: no value in a file makes the output absurd.
+constexpr float maxGainDb = 24.0f;
+
+/** A level in decibels as a gain: 0 at or below -100 dB (and for NaN), and as at maxGainDb
+    above it. */
+float gainFromDb (float decibels) noexcept;
+
+/** A product of such gains kept within them. */
+float limitGain (double gain) noexcept;
 } // namespace players
 
 /** Plays one sound point into the engine's mix: per block it copies the source frames the

@@ -202,7 +202,8 @@ void Sampler::takeHandOvers()
 
     if (stopVoicesRequested && ! voicesStopped)
     {
-        stopAllVoices (stopVoicesImmediately);
+        // A hard stop is the load's own: the stop that follows it fades again.
+        stopAllVoices (stopVoicesImmediately.exchange (false));
         voicesStopped = true;
     }
 
@@ -227,6 +228,9 @@ void Sampler::releaseVoicesAboveCountIfAsked()
 
 void Sampler::applyRequestsAtSilence()
 {
+    // A hard stop asked for while a stop was already under way ends with it too.
+    if (voicesStopped)
+        stopVoicesImmediately = false;
     stopVoicesRequested = false;
     voicesStopped = false;
 
@@ -713,11 +717,11 @@ void Sampler::loadMapping (const MappingLoadJob& job)
         currentJob = job;
     }
 
-    if (job.stopVoicesOnLoad)
+    // Offline no stop is asked for, so none may be left to cut the next one hard.
+    if (job.stopVoicesOnLoad && realtime)
     {
         stopVoicesImmediately = true;
-        if (realtime)
-            stopVoicesRequested = true;
+        stopVoicesRequested = true;
     }
 
     if (! job.prepareNow)

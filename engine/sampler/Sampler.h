@@ -271,7 +271,8 @@ class Sampler : private detail::SamplerInstrument,
     std::atomic<bool> reloadSoundsRequested{false};
     /** The next sub-block stops every voice; while set, note-ons are dropped. */
     std::atomic<bool> stopVoicesRequested{false};
-    /** The requested stop cuts the players instead of fading them. Keeps its last value. */
+    /** The requested stop cuts the players instead of fading them. Set by a load that stops
+        voices; that stop takes it, and any later stop fades. */
     std::atomic<bool> stopVoicesImmediately{false};
     /** The requested stop has run. Audio thread only. */
     bool voicesStopped = false;

@@ -131,7 +131,8 @@ TEST_F (HandOver, AStoppingJobRequestsAStopOnlyInRealTime)
         bool requested;
         bool immediately;
     };
-    for (const auto& c : {Case{true, true, true, true}, Case{false, true, false, true},
+    // Offline no stop is asked for, so no hard cut is left waiting for the next stop either.
+    for (const auto& c : {Case{true, true, true, true}, Case{false, true, false, false},
                           Case{true, false, false, false}, Case{false, false, false, false}})
     {
         renderOneSubBlock (sampler, c.realtime);
