@@ -143,7 +143,10 @@ void NoteSoundPlayer::startPlayback (RetunedMPENote newNote)
 void NoteSoundPlayer::applyRetrigger()
 {
     const auto mode = layer->retriggerMode;
-    for (auto* voice : sampler.activeVoices)
+    // A voice whose players all stop leaves the sounding set at once: a copy is walked.
+    FixedPointerSet<Voice, limits::maxVoices> soundingVoices;
+    soundingVoices.copyFrom (sampler.activeVoices);
+    for (auto* voice : soundingVoices)
     {
         otherPlayers.copyFrom (voice->playingPlayers);
         for (auto* player : otherPlayers)

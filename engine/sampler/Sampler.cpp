@@ -666,7 +666,10 @@ void Sampler::updatePlayerInfo (NoteSoundPlayer& player, const MappingState& sta
 void Sampler::setMaxVoices (int count)
 {
     count = std::clamp (count, 1, limits::maxVoices);
-    if (count == maxVoices)
+    // A count still waiting for silence is the one to compare with: 64, 32, then 64 again
+    // before a block ends must end at 64.
+    const auto current = maxVoicesChangePending ? pendingMaxVoices.load() : maxVoices.load();
+    if (count == current)
         return;
 
     if (realtime)
