@@ -713,12 +713,21 @@ void Sampler::makeCycleCountersFor (int numLayers)
     cycleCounters.makeCountersFor (numLayers);
 }
 
+namespace
+{
+// JUCE's own test for the message thread locks a mutex.
+bool onMessageThread() noexcept
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr &&
+           messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
+} // namespace
+
 void Sampler::loadMapping (const MappingLoadJob& job)
 {
-    {
-        const std::scoped_lock guard (currentJobLock);
-        currentJob = job;
-    }
+    if (job.prepareNow || onMessageThread())
+        recordCurrentJob (job);
 
     // Offline no stop is asked for, so none may be left to cut the next one hard.
     if (job.stopVoicesOnLoad && realtime)
@@ -763,6 +772,13 @@ std::optional<MappingLoadJob> Sampler::getCurrentJob() const
 {
     const std::scoped_lock guard (currentJobLock);
     return currentJob;
+}
+
+void Sampler::recordCurrentJob (const MappingLoadJob& job)
+{
+    const std::scoped_lock guard (currentJobLock);
+    if (! currentJob.has_value() || currentJob->sequence <= job.sequence)
+        currentJob = job;
 }
 
 void Sampler::setRealtime (bool realtimeWanted)

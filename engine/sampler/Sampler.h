@@ -179,7 +179,9 @@ class Sampler : private detail::SamplerInstrument,
     // Mapping hand-over
 
     /** Message thread, or the audio thread before it renders (never with prepareNow). Records
-        the job as the current one. A job with stopVoicesOnLoad asks for a hard stop of every
+        the job as the current one; on another thread than the message thread (the audio thread
+        loading a preset's mapping) the loader's next tick does, and the call takes no lock and
+        allocates nothing. A job with stopVoicesOnLoad asks for a hard stop of every
         voice (requested only in real time). A plain job goes to the loader and is published at
         the first sub-block after the loader's next tick. A job with prepareNow is prepared
         here, its preloads read, and published before this returns. Exceptions of the
@@ -195,6 +197,10 @@ class Sampler : private detail::SamplerInstrument,
     void resetMapping();
 
     std::optional<MappingLoadJob> getCurrentJob() const;
+
+    /** Not the audio thread: the job becomes the current one unless a newer one is. The loader
+        records the jobs that the audio thread queued. */
+    void recordCurrentJob (const MappingLoadJob& job);
 
     /** Message thread only. */
     const std::optional<FileBackedMappingLoadJob>& getCurrentFileBackedJob() const noexcept

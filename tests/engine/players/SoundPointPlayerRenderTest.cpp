@@ -323,10 +323,10 @@ TEST_F (PlayerRender, ChannelsMatchTheOutput)
         int sourceChannels;
         float left, right;
     };
-    // Channel c holds (c + 1) / 100. Stereo output: channels fold into c mod 2, and only the
-    // first ten source channels play.
+    // Channel c holds (c + 1) / 100. Stereo output: channels fold into c mod 2, up to the ten
+    // that the engine plays.
     for (const auto& c : {Case{"mono", 1, 0.01f, 0.01f}, Case{"stereo", 2, 0.01f, 0.02f},
-                          Case{"four", 4, 0.04f, 0.06f}, Case{"twelve", 12, 0.25f, 0.30f}})
+                          Case{"four", 4, 0.04f, 0.06f}, Case{"ten", 10, 0.25f, 0.30f}})
     {
         const auto point = makePoint (
             c.name, 40000, [] (int channel, int) { return (float)(channel + 1) / 100.0f; },
@@ -339,6 +339,12 @@ TEST_F (PlayerRender, ChannelsMatchTheOutput)
         EXPECT_NEAR (output.getSample (0, blockSize - 1), c.left, 1e-4f) << c.name;
         EXPECT_NEAR (output.getSample (1, blockSize - 1), c.right, 1e-4f) << c.name;
     }
+
+    // A file of more channels does not open.
+    const auto twelve = makePoint (
+        "twelve", 40000, [] (int channel, int) { return (float)(channel + 1) / 100.0f; },
+        outputRate, 12);
+    EXPECT_FALSE (twelve.soundData->isLoaded());
 }
 
 TEST_F (PlayerRender, AChannelGainScalesItsChannelAndGlidesToANewValue)
