@@ -372,6 +372,89 @@ TEST_F (PlayerRender, AChannelGainScalesItsChannelAndGlidesToANewValue)
     EXPECT_NEAR (output.getSample (1, blockSize - 1), 0.01f, 1e-6f);
 }
 
+TEST_F (PlayerRender, TheEnvelopeShapesEveryChannelAlike)
+{
+    // Channel c holds (c + 1) / 100; a slow attack rises on every output channel together,
+    // whether the sound is read in place (stereo) or through the scratch buffer (folded).
+    for (const int sourceChannels : {2, 4})
+    {
+        const auto point = makePoint (
+            "dc" + std::to_string (sourceChannels), 60000,
+            [] (int channel, int) { return (float)(channel + 1) / 100.0f; }, outputRate,
+            sourceChannels);
+        auto player = makePlayer();
+        player->setSoundPoint (point, 0);
+        player->setEnvelopeParameters (0.2f, 0.0f, 1.0f, 0.1f);
+        player->startPlaying();
+        const auto fullLeft = sourceChannels == 2 ? 0.01f : 0.04f;
+        const auto fullRight = sourceChannels == 2 ? 0.02f : 0.06f;
+        for (int block = 0; block < 8; ++block) // within the attack
+        {
+            render (*player);
+            for (int j = 32; j < blockSize; j += 64) // the very first sample is silent
+            {
+                const auto level = output.getSample (0, j) / fullLeft;
+                ASSERT_GT (level, 0.0f);
+                ASSERT_LT (level, 0.999f);
+                ASSERT_NEAR (output.getSample (1, j) / fullRight, level, 1e-4f)
+                    << sourceChannels << " channels, block " << block << ", sample " << j;
+            }
+        }
+    }
+}
+
+TEST_F (PlayerRender, AReusedPlayerStartsItsEnvelopeAfresh)
+{
+    const auto first = makePoint ("one", 60000, [] (int, int) { return 0.5f; });
+    const auto second = makePoint ("two", 60000, [] (int, int) { return 0.25f; });
+    auto player = makePlayer();
+    startFlat (*player, first, 0);
+    for (int block = 0; block < 4; ++block)
+        render (*player);
+    ASSERT_NEAR (output.getSample (0, blockSize - 1), 0.5f, 1e-6f);
+    player->stopGently(); // fading when the next sound takes the player over
+    render (*player, 64);
+    ASSERT_TRUE (player->fadeOut);
+
+    // The next sound rises from silence over its own attack, with no fade left over.
+    player->setSoundPoint (second, 0);
+    EXPECT_FALSE (player->fadeOut);
+    EXPECT_EQ (player->envelope.state, EnvelopeState::idle);
+    EXPECT_EQ (player->getCurrentEnvelopeValue(), 0.0f);
+    player->setEnvelopeParameters (0.1f, 0.0f, 1.0f, 0.1f);
+    player->startPlaying();
+    render (*player);
+    EXPECT_LT (std::abs (output.getSample (0, 0)), 0.01f);
+    EXPECT_GT (output.getSample (0, blockSize - 1), output.getSample (0, 0));
+    for (int block = 0; block < 20; ++block)
+        render (*player);
+    EXPECT_NEAR (output.getSample (0, blockSize - 1), 0.25f, 1e-4f);
+}
+
+TEST_F (PlayerRender, TheEngineChannelGainsAreTakenWhenTheSoundStarts)
+{
+    // Set before the start, a gain holds from the first sample, with no glide from unity.
+    const auto point = makePoint (
+        "dc", 60000, [] (int, int) { return 0.01f; }, outputRate, 2);
+    sampler.channelGains[0] = 0.25f;
+    sampler.channelGains[1] = 0.5f;
+    auto player = makePlayer();
+    startFlat (*player, point, 0);
+    for (int block = 0; block < 2; ++block) // past the envelope's first steps
+        render (*player);
+    EXPECT_NEAR (output.getSample (0, 0), 0.0025f, 1e-6f);
+    EXPECT_NEAR (output.getSample (1, 0), 0.005f, 1e-6f);
+
+    // A later sound of the same player takes the gains as they are then.
+    sampler.channelGains[0] = 1.0f;
+    player->reset();
+    startFlat (*player, point, 0);
+    for (int block = 0; block < 2; ++block)
+        render (*player);
+    EXPECT_NEAR (output.getSample (0, 0), 0.01f, 1e-6f);
+    EXPECT_NEAR (output.getSample (1, 0), 0.005f, 1e-6f);
+}
+
 TEST_F (PlayerRender, ReadsOnFromStreamedBlocksPastThePreload)
 {
     sampler.preloadSize = 3000;
