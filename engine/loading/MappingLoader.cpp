@@ -32,8 +32,10 @@ void MappingLoader::queuePrepared (const MappingLoadJob& job)
 
 void MappingLoader::timerCallback()
 {
+    auto tookAny = false;
     while (incomingJobs.try_dequeue (takenJob))
     {
+        tookAny = true;
         // A job published at once since this one was made replaces it.
         if (sampler.mappingManager.isOutdated (takenJob))
             continue;
@@ -55,7 +57,8 @@ void MappingLoader::timerCallback()
         queuePrepared (takenJob);
     }
     // The slot would keep the last job's sound data alive after the next mapping replaced it.
-    takenJob = {};
+    if (tookAny)
+        takenJob = {};
 }
 
 float MappingLoader::maxRepitchFor (int numPoints, bool anyReversed,

@@ -69,8 +69,9 @@ void Streamer::startSound (const SoundPoint& point, double startPosition)
     // Synchronous, a first block that reads past the preload must find those frames streamed.
     const auto ahead = readAhead.load (std::memory_order_relaxed);
     const auto start = (int)startPosition;
+    const auto reach = point.soundInfo->reverse ? std::max (0, start - ahead) : start + ahead;
     const auto preloadHoldsFirstBlock =
-        preloadSpan.contains (std::max (0, start - ahead)) && preloadSpan.contains (start + ahead);
+        preloadSpan.contains (start) && preloadSpan.contains (reach);
     if (! realtime.load() &&
         (samplesSinceRun > streamJobSize.load() / 4 || ! preloadHoldsFirstBlock))
     {

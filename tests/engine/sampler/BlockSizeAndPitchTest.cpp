@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace sampler_test;
 
@@ -63,6 +65,30 @@ INSTANTIATE_TEST_SUITE_P (
                        FarRepitch{"aSourceAt192kThreeOctavesUp", 512, 192000.0, 36},
                        FarRepitch{"aSourceAt192kThreeOctavesUpInBlocksOf1", 1, 192000.0, 36}),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (PlaysAtItsPitchInRealTime, StreamedFarEnoughAheadByTheWorker)
+{
+    // Blocks paced at the audio rate, as a host plays them: the stream worker must read the
+    // eight times a block that three octaves up asks for, ahead of every block.
+    constexpr int blockSize = 2048;
+    SamplerRig rig (true, blockSize);
+    const auto point = rig.sound (48, 110.0, 10.0);
+    rig.load (SamplerRig::mapping ({SamplerRig::layer (LayerType::noteOn, {{point}})}));
+    rig.at (0.0, on (84));
+    const auto blockDuration = std::chrono::duration<double> (blockSize / rate);
+    while (rig.getRecording().size() < (size_t)samplesOf (0.8))
+    {
+        const auto started = std::chrono::steady_clock::now();
+        rig.renderBlock();
+        std::this_thread::sleep_until (started + blockDuration);
+    }
+
+    const auto atPitch = rig.amplitudeAt (880.0, 0.15, 0.75);
+    EXPECT_GT (atPitch, 0.1);
+    // The first block may come before the worker has read past the preload; none after it.
+    for (double from = 0.1; from < 0.75; from += 0.05)
+        EXPECT_GT (rig.peak (from, from + 0.05), 0.05) << "at " << from << " s";
+}
 
 namespace
 {
