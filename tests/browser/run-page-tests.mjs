@@ -88,12 +88,13 @@ async function main () {
     throw new Error (`${options.test} exports no tests`);
 
   const initScripts = await Promise.all (options.init.map ((file) => readFile (file, "utf8")));
+  // Before the server listens: a failure here must not leave the process waiting on it.
+  const chromium = await loadChromium();
   const server = await startServer (options.root);
   const baseURL = `http://127.0.0.1:${server.address().port}`;
 
   // Chromium's sandbox cannot start as root.
   const args = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
-  const chromium = await loadChromium();
   const browser = await chromium.launch ({ executablePath: process.env.QUORLIN_CHROMIUM || "/usr/bin/chromium",
                                            headless: true, args });
 
