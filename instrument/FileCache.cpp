@@ -134,7 +134,7 @@ const FileCacheEntry& FileCache::decodeAndStore (const FileCacheKey& key,
 
 void FileCache::evictBeyondBudget()
 {
-    // The newest entry stays: one range alone never exceeds the budget by much.
+    // The newest entry stays, even alone above the budget; by default one range fits in it.
     while (totalBytes > limits.maxTotalBytes && entries.size() > 1)
         eraseStored (entries.find (recentUse.back()));
 }

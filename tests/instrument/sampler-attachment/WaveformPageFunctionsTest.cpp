@@ -4,6 +4,7 @@
 
 #include "tests/instrument/sampler-attachment/WaveformTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/RecordingConnection.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"
 
@@ -319,4 +320,37 @@ TEST_F (SoundPoints, FreeingAPointTakesItsSourceRangeOnly)
     EXPECT_TRUE (cache.freePointFromFileCache (pageArguments ("[7]"), mapping).isVoid());
     EXPECT_FALSE (cache.contains ({ramp, 1000, 5000}));
     EXPECT_TRUE (cache.contains ({ramp, 0, 20000}));
+}
+
+TEST_F (SoundPoints, ThePageGetsTheAnswersAndErrorsThroughTheConnection)
+{
+    // Bound as the sampler attachment binds them.
+    RecordingConnection connection;
+    using Arguments = const choc::value::ValueView&;
+    connection.bind ("getFileInfo", [this] (Arguments a) { return cache.getFileInfo (a); });
+    connection.bind ("getFileVisualizerData",
+                     [this] (Arguments a) { return cache.getFileVisualizerData (a); });
+    connection.bind ("getVisualizerData",
+                     [this] (Arguments a) { return cache.getVisualizerData (a, mapping); });
+    connection.bind ("freePointFromFileCache",
+                     [this] (Arguments a) { return cache.freePointFromFileCache (a, mapping); });
+    connection.bind ("freeFileFromFileCache",
+                     [this] (Arguments a) { return cache.freeFileFromFileCache (a); });
+
+    const auto info = connection.call ("getFileInfo", "[" + takePath + "]");
+    EXPECT_EQ (info["status"].getString(), "ok");
+    EXPECT_EQ (info["data"]["length"].castToInt64 (0), 44100);
+    EXPECT_EQ (connection.call ("getVisualizerData", "[7, 0, 0, 4]")["data"]["min"].size(), 4u);
+    EXPECT_EQ (
+        connection.call ("getFileVisualizerData", "[" + rampPath + ", 0, 0, 3]")["data"]["max"]
+            .size(),
+        3u);
+    EXPECT_EQ (choc::json::toString (
+                   connection.call ("getFileVisualizerData", "[" + rampPath + ", 0, 10]")),
+               R"({"status": "error", "error": "Index out of range"})");
+    EXPECT_EQ (connection.call ("freePointFromFileCache", "[7]")["status"].getString(), "ok");
+    EXPECT_EQ (
+        connection.call ("freeFileFromFileCache", "[" + takePath + "]")["status"].getString(),
+        "ok");
+    EXPECT_EQ (cache.getNumEntries(), 1u) << "the ramp's whole file";
 }
