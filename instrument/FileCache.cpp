@@ -6,6 +6,7 @@
 #include "instrument/VisualizerData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -118,6 +119,14 @@ const FileCacheEntry& FileCache::decodeAndStore (const FileCacheKey& key,
         // A read that fails part-way leaves silence, which is what the view then shows.
         if (decodedEnd > readFrom)
             reader.read (&entry.buffer, offset, (int)(decodedEnd - readFrom), readFrom, true, true);
+        // A float file may hold NaN or infinity; the page's JSON has no such numbers.
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            float* samples = entry.buffer.getWritePointer (channel);
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
+        }
         entry.maxSample = entry.buffer.getMagnitude (0, 0, numSamples);
     }
 

@@ -53,6 +53,26 @@ TEST_F (Cache, AWholeFileIsDecodedOnceAndStoredUnderItsLength)
     EXPECT_EQ (cache.getNumEntries(), 1u);
 }
 
+TEST_F (Cache, SamplesThatAreNotFiniteAreDecodedAsSilence)
+{
+    const auto bad =
+        writeAudioFile (dir / "bad.wav", {44100.0, 1, 32, 100,
+                                          [] (int, int frame)
+                                          {
+                                              if (frame == 10)
+                                                  return std::numeric_limits<float>::quiet_NaN();
+                                              if (frame == 20)
+                                                  return std::numeric_limits<float>::infinity();
+                                              return 0.25f;
+                                          }});
+    const auto& entry = cache.get ({bad, 0, 0});
+    ASSERT_EQ (entry.buffer.getNumSamples(), 100);
+    EXPECT_EQ (entry.buffer.getSample (0, 10), 0.0f);
+    EXPECT_EQ (entry.buffer.getSample (0, 20), 0.0f);
+    EXPECT_FLOAT_EQ (entry.buffer.getSample (0, 30), 0.25f);
+    EXPECT_FLOAT_EQ (entry.maxSample, 0.25f);
+}
+
 TEST_F (Cache, BufferIndexZeroIsTheRangesStartAndFramesBeforeTheFileAreSilence)
 {
     const auto& inside = cache.get ({file, 1000, 1100});
