@@ -31,8 +31,8 @@ DownloadStatus pageStatus (const choc::value::ValueView& state)
     return (DownloadStatus)state["status"].castToInt32 (-1);
 }
 
-/** A product's processor that owns the downloads' attachment and registers it, as the
-    instrument's processor does. */
+/** A product's processor that owns the downloads' attachment as a member and registers it in
+    its constructor. */
 struct DownloadingProcessor : testing_support::TestConnectedProcessor
 {
     DownloadingProcessor (std::unique_ptr<palvex::UIConnection> connection,
@@ -216,30 +216,25 @@ TEST_F (Attachment, IdsCountTheJobsAndStartAgainAfterClearing)
     ASSERT_TRUE (waitUntilSettled (0));
 }
 
-TEST_F (Attachment, QueueingReportsTheJobQueuedToThePage)
+TEST_F (Attachment, EveryEventCarriesTheJobAsThePageListsIt)
 {
-    auto b = Behaviour();
-    b.stallAtByte = 0; // connected, and nothing more arrives for a while
-    server.setBehaviour (b);
     queue ("/set.zip", "Grand.zip");
-    ASSERT_TRUE (pumpMessagesUntil (
-        [&]
-        {
-            collectEvents();
-            return ! events.empty();
-        }));
-    const auto first = events.front();
-    EXPECT_EQ (first["id"].castToInt32 (-1), 0);
-    EXPECT_EQ (first["name"].getString(), "Grand.zip");
-    EXPECT_EQ (first["url"].getString(), server.getUrl ("/set.zip").toStdString());
-    EXPECT_EQ (first["targetFile"].getString(),
-               (dir / "Grand.zip").getFullPathName().toStdString());
+    ASSERT_TRUE (waitUntilSettled (0));
+    ASSERT_FALSE (events.empty());
+
     const std::vector<std::string> members{
         "id", "name", "url", "targetFile", "status", "bytesDownloaded", "totalBytes", "progress"};
-    ASSERT_EQ (first.size(), members.size());
-    for (size_t i = 0; i < members.size(); ++i)
-        EXPECT_EQ (first.getObjectMemberAt (i).name, members[i]);
-    EXPECT_TRUE (waitUntilSettled (0));
+    for (const auto& e : events)
+    {
+        EXPECT_EQ (e["id"].castToInt32 (-1), 0);
+        EXPECT_EQ (e["name"].getString(), "Grand.zip");
+        EXPECT_EQ (e["url"].getString(), server.getUrl ("/set.zip").toStdString());
+        EXPECT_EQ (e["targetFile"].getString(),
+                   (dir / "Grand.zip").getFullPathName().toStdString());
+        ASSERT_EQ (e.size(), members.size()) << json (e);
+        for (size_t i = 0; i < members.size(); ++i)
+            EXPECT_EQ (e.getObjectMemberAt (i).name, members[i]);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
