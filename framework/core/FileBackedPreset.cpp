@@ -1,6 +1,7 @@
 #include "framework/core/FileBackedPreset.h"
 
 #include "framework/core/PresetFolder.h"
+#include "framework/core/RegularFile.h"
 #include "framework/core/Resources.h"
 #include "platform/choc/Json.h"
 
@@ -9,11 +10,11 @@
 std::optional<FileBackedPreset> FileBackedPreset::createFromFile (const juce::File& file,
                                                                   palvex::Processor* processor)
 {
-    const auto text = file.loadFileAsString();
-    if (text.isEmpty())
+    const auto text = RegularFile::readText (file);
+    if (! text.has_value() || text->isEmpty())
         return std::nullopt;
 
-    const auto state = choc::json::parse (text.toStdString());
+    const auto state = choc::json::parse (text->toStdString());
     return FileBackedPreset{Preset::fromState (state, false, processor), file};
 }
 
@@ -29,11 +30,8 @@ FileBackedPreset FileBackedPreset::save (Preset preset, const std::string& categ
                                   folder.getFullPathName().toStdString() +
                                   "\": " + made.getErrorMessage().toStdString());
 
-    const auto json = choc::json::toString (preset.getState());
-    const auto text = juce::String::fromUTF8 (json.data(), static_cast<int> (json.size()));
-    if (! file.replaceWithText (text, false, false, "\r\n"))
-        throw std::runtime_error ("Cannot write the preset file \"" +
-                                  file.getFullPathName().toStdString() + "\"");
+    // The single-line JSON holds no raw line break: the writer escapes them.
+    RegularFile::replace (file, choc::json::toString (preset.getState()));
 
     FileBackedPreset saved{std::move (preset), file};
     resources->reloadPresetsMap (nullptr);

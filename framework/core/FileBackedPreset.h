@@ -12,16 +12,18 @@
 class FileBackedPreset
 {
   public:
-    /** Reads one preset file. A missing, unreadable or empty file gives nothing; text that is
-        not JSON throws choc::json::ParseError, a malformed preset choc::value::Error. With a
-        processor, it decides whether the preset is available. */
+    /** Reads one preset file. A missing, unreadable or empty file, or one that is not a
+        regular file (a FIFO would block), gives nothing; text that is not JSON throws
+        choc::json::ParseError, a malformed preset choc::value::Error. With a processor, it
+        decides whether the preset is available. */
     static std::optional<FileBackedPreset> createFromFile (const juce::File& file,
                                                            palvex::Processor* processor);
 
     /** Writes preset into the category folder as "<name>.pvpreset", replacing a file of that
         name, then rescans the presets. Throws std::invalid_argument for a category or name
         that is not one path component, and std::runtime_error when the folder or the file
-        cannot be written; nothing is written then. */
+        cannot be written: a preset of that name then stays as it was, and no temporary file
+        is left. */
     static FileBackedPreset save (Preset preset, const std::string& category);
 
     /** The file's path relative to the presets folder, climbing with "../" from outside it. */

@@ -100,10 +100,11 @@ void ModMatrix::Connection::copyRunningStateFrom (const Connection& other) noexc
 }
 
 //==============================================================================
-const ModMatrix::Connection* ModMatrix::Snapshot::findConnection (const std::string& sourceID,
-                                                                  const std::string& targetID) const
+const ModMatrix::Connection*
+ModMatrix::Snapshot::findConnection (std::string_view sourceID,
+                                     std::string_view targetID) const noexcept
 {
-    auto found = connections.find ({sourceID, targetID});
+    const auto found = connections.find (ConnectionKeyView (sourceID, targetID));
     return found != connections.end() ? found->second.get() : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,19 +117,39 @@ class ModMatrix : public ModulationReader
     };
 
     using ConnectionKey = std::pair<std::string, std::string>; // source id, target id
+    /** A key to look up by without building one: long ids would allocate. */
+    using ConnectionKeyView = std::pair<std::string_view, std::string_view>;
 
     struct ConnectionKeyHash
     {
+        using is_transparent = void;
+
+        // std::hash gives a string and its view the same value.
+        size_t operator() (const ConnectionKeyView& key) const noexcept
+        {
+            std::hash<std::string_view> hash;
+            return hash (key.first) ^ (hash (key.second) * 2);
+        }
         size_t operator() (const ConnectionKey& key) const noexcept
         {
-            std::hash<std::string> hash;
-            return hash (key.first) ^ (hash (key.second) * 2);
+            return (*this) (ConnectionKeyView (key.first, key.second));
+        }
+    };
+
+    struct ConnectionKeyEqual
+    {
+        using is_transparent = void;
+
+        template <typename A, typename B> bool operator() (const A& a, const B& b) const noexcept
+        {
+            return std::string_view (a.first) == std::string_view (b.first) &&
+                   std::string_view (a.second) == std::string_view (b.second);
         }
     };
 
     /** Connections are shared between snapshots: an edit copies pointers, not followers. */
-    using ConnectionMap =
-        std::unordered_map<ConnectionKey, std::shared_ptr<const Connection>, ConnectionKeyHash>;
+    using ConnectionMap = std::unordered_map<ConnectionKey, std::shared_ptr<const Connection>,
+                                             ConnectionKeyHash, ConnectionKeyEqual>;
     using SourceValueMap = std::unordered_map<std::string, SourceValue>;
     using TargetValueMap = std::unordered_map<std::string, TargetValue>;
 
@@ -144,9 +165,10 @@ class ModMatrix : public ModulationReader
         /** The connections' settings, in the iteration order of the connection map. */
         const SerializedMatrix& getSerializedMatrix() const noexcept { return serialized; }
 
-        /** Null when there is no such connection. */
-        const Connection* findConnection (const std::string& sourceID,
-                                          const std::string& targetID) const;
+        /** Null when there is no such connection. Never allocates, so audio-thread readers
+            may use it. */
+        const Connection* findConnection (std::string_view sourceID,
+                                          std::string_view targetID) const noexcept;
 
       private:
         friend class ModMatrix;

@@ -65,32 +65,47 @@ const juce::NormalisableRange<float>& Parameter::getNormalisableRange() const
     return getActiveConfig().range;
 }
 
-float Parameter::convertFrom0to1 (float normalised) const noexcept
+// The conversions take the config as an argument: setConfig may run on another thread (a
+// preset queued for the audio thread), so every call reads the active config once and does
+// all its steps in it.
+float Parameter::convertFrom0to1 (const ParameterConfig& config, float normalised) noexcept
 {
-    return getNormalisableRange().convertFrom0to1 (limitValue (0.0f, 1.0f, normalised));
+    return config.range.convertFrom0to1 (limitValue (0.0f, 1.0f, normalised));
 }
 
-float Parameter::snap (float userValue) const noexcept
+float Parameter::snap (const ParameterConfig& config, float userValue) noexcept
 {
-    return getNormalisableRange().snapToLegalValue (userValue);
+    return config.range.snapToLegalValue (userValue);
 }
 
-float Parameter::convertTo0to1 (float userValue) const noexcept
+float Parameter::convertTo0to1 (const ParameterConfig& config, float userValue) noexcept
 {
-    const auto& range = getNormalisableRange();
+    const auto& range = config.range;
     // A single-entry choice has start == end: every value is that one entry.
     if (! (range.end > range.start))
         return 0.0f;
     return range.convertTo0to1 (limitValue (range.start, range.end, userValue));
 }
 
+float Parameter::convertTo0to1 (float userValue) const noexcept
+{
+    return convertTo0to1 (getActiveConfig(), userValue);
+}
+
 float Parameter::getValue() const { return limitValue (0.0f, 1.0f, value01.load()); }
 
-float Parameter::getUserValue() const noexcept { return snap (convertFrom0to1 (value01.load())); }
+float Parameter::getUserValue() const noexcept { return getUserValue (getActiveConfig()); }
+
+float Parameter::getUserValue (const ParameterConfig& config) const noexcept
+{
+    return snap (config, convertFrom0to1 (config, value01.load()));
+}
 
 void Parameter::setValue (float newValue01)
 {
-    const auto snapped = convertTo0to1 (snap (convertFrom0to1 (newValue01)));
+    const auto& config = getActiveConfig();
+    const auto snapped =
+        convertTo0to1 (config, snap (config, convertFrom0to1 (config, newValue01)));
     if (std::abs (value01.load() - snapped) < changeThreshold)
         return;
 
@@ -104,7 +119,11 @@ void Parameter::valueChanged()
     listeners.call ([this] (Listener& l) { l.parameterChangedSync (this); });
 }
 
-float Parameter::getDefaultValue() const { return convertTo0to1 (getActiveConfig().defaultValue); }
+float Parameter::getDefaultValue() const
+{
+    const auto& config = getActiveConfig();
+    return convertTo0to1 (config, config.defaultValue);
+}
 
 juce::String Parameter::getName (int maximumStringLength) const
 {
@@ -136,10 +155,11 @@ bool Parameter::isAutomatable() const { return juce::RangedAudioParameter::isAut
 juce::String Parameter::getText (float normalised, int) const
 {
     const auto& config = getActiveConfig();
-    const auto userValue = snap (convertFrom0to1 (normalised));
+    const auto userValue = snap (config, convertFrom0to1 (config, normalised));
 
     if (config.displayFunction)
-        return config.displayFunction (convertFrom0to1 (convertTo0to1 (userValue))).toString();
+        return config.displayFunction (convertFrom0to1 (config, convertTo0to1 (config, userValue)))
+            .toString();
 
     if (userValue == 0.0f)
         return "0";
@@ -159,8 +179,8 @@ float Parameter::getValueForText (const juce::String& text) const
 {
     const auto& config = getActiveConfig();
     if (config.textToValueFunction)
-        return convertTo0to1 (config.textToValueFunction (text));
-    return convertTo0to1 ((float)text.getDoubleValue());
+        return convertTo0to1 (config, config.textToValueFunction (text));
+    return convertTo0to1 (config, (float)text.getDoubleValue());
 }
 
 void Parameter::setValueAndNotifyHost (float newValue01)
@@ -241,10 +261,13 @@ void Parameter::setJitter (float newJitter) noexcept { jitter.store (newJitter);
 
 Parameter::ParamState Parameter::getParamState (bool includeLock) const
 {
-    return {uid, getUserValue(), getActiveConfig().name, getJitter(), includeLock && isLocked()};
+    const auto& config = getActiveConfig();
+    return {uid, getUserValue (config), config.name, getJitter(), includeLock && isLocked()};
 }
 
-float Parameter::getModUserValue (int) const
+float Parameter::getModUserValue (int) const { return getModUserValue (getActiveConfig()); }
+
+float Parameter::getModUserValue (const ParameterConfig& config) const
 {
     auto normalised = getValue();
 
@@ -255,13 +278,14 @@ float Parameter::getModUserValue (int) const
         normalised =
             limitValue (0.0f, 1.0f, normalised + modMatrix->getTargetModulation (modTarget.id));
 
-    return snap (convertFrom0to1 (normalised));
+    return snap (config, convertFrom0to1 (config, normalised));
 }
 
-float Parameter::getProcessorValue (int voice) const
+float Parameter::getProcessorValue (int) const
 {
-    const auto userValue = getModUserValue (voice);
-    const auto& convert = getActiveConfig().processorConversionFunction;
+    const auto& config = getActiveConfig();
+    const auto userValue = getModUserValue (config);
+    const auto& convert = config.processorConversionFunction;
     return convert ? convert (userValue) : userValue;
 }
 

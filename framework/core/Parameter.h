@@ -133,8 +133,11 @@ class Parameter : public juce::RangedAudioParameter, private juce::Timer
 
   private:
     void timerCallback() override;
-    float convertFrom0to1 (float value01) const noexcept;
-    float snap (float userValue) const noexcept;
+    static float convertFrom0to1 (const ParameterConfig& config, float value01) noexcept;
+    static float snap (const ParameterConfig& config, float userValue) noexcept;
+    static float convertTo0to1 (const ParameterConfig& config, float userValue) noexcept;
+    float getUserValue (const ParameterConfig& config) const noexcept;
+    float getModUserValue (const ParameterConfig& config) const;
     void fillSmoothedBlock();
 
     std::atomic<int> configIndex{0};

@@ -74,6 +74,10 @@ juce::NormalisableRange<float> exponentialRange (const juce::String& configName,
     if (! (min > 0.0f) || ! (min < max))
         configError (configName, "an exponential range needs 0 < min < max, not " + number (min) +
                                      " to " + number (max));
+    // Ends whose logarithms are one float apart leave nothing to divide by: every value NaN.
+    if (! (std::log (max) - std::log (min) > 0.0f))
+        configError (configName, "an exponential range's \"min\" (" + number (min) +
+                                     ") and \"max\" (" + number (max) + ") are too close");
     return getNormalisableRangeExp (min, max, step);
 }
 
@@ -99,6 +103,10 @@ juce::NormalisableRange<float> plainRange (const juce::String& configName, float
     if (! (max > min))
         configError (configName, "range \"max\" (" + number (max) + ") must be above \"min\" (" +
                                      number (min) + ")");
+    // A span past the largest float makes every value NaN.
+    if (! std::isfinite (max - min))
+        configError (configName, "range from \"min\" (" + number (min) + ") to \"max\" (" +
+                                     number (max) + ") spans more than a float holds");
     if (! (skew > 0.0f) || ! std::isfinite (skew))
         configError (configName, "range \"skew\" (" + number (skew) + ") must be above 0");
     return {min, max, step, skew, symmetricSkew};
@@ -262,12 +270,32 @@ void useRatioType (ParameterConfig& config, const juce::String& configName, cons
     };
 }
 
+std::string lineOf (const YAML::Mark& mark)
+{
+    return mark.is_null() ? std::string() : " (line " + std::to_string (mark.line + 1) + ")";
+}
+
 std::string describeEntry (const std::string& uid, const YAML::Mark& mark)
 {
-    auto text = "parameter \"" + uid + "\"";
-    if (! mark.is_null())
-        text += " (line " + std::to_string (mark.line + 1) + ")";
-    return text + ": ";
+    return "parameter \"" + uid + "\"" + lineOf (mark) + ": ";
+}
+
+// A top-level key is the uid: plain text, not empty.
+std::string uidOf (const YAML::Node& key)
+{
+    if (! key.IsScalar())
+    {
+        YAML::Emitter shown;
+        shown.SetSeqFormat (YAML::Flow);
+        shown.SetMapFormat (YAML::Flow);
+        shown << key;
+        throw ParameterDeclarationError ("the key " + std::string (shown.c_str()) +
+                                         lineOf (key.Mark()) +
+                                         " is not a parameter uid: a uid is plain text");
+    }
+    if (key.Scalar().empty())
+        throw ParameterDeclarationError (describeEntry ({}, key.Mark()) + "the uid is empty");
+    return key.Scalar();
 }
 } // namespace
 
@@ -304,7 +332,7 @@ ParameterLoader::loadParameters (const juce::String& yamlText, ParameterHost& ho
 
     for (const auto& entry : document)
     {
-        const auto uid = entry.first.as<std::string>();
+        const auto uid = uidOf (entry.first);
         try
         {
             for (auto& parameter : loadParametersFromNode (fromUTF8 (uid), entry.second, host))
@@ -363,6 +391,9 @@ ParameterLoader::loadParametersFromNode (const juce::String& uid, YAML::Node nod
     const auto meta = getBool (declaration, "meta", false);
     const auto automatable = getBool (declaration, "automatable", true);
     const auto jitter = getFloat (declaration, "jitter", 0.0f);
+    // NaN would pin the value to its minimum, an infinite spread to either end.
+    if (! std::isfinite (jitter))
+        throw ParameterDeclarationError ("\"jitter\" must be a finite number");
 
     std::vector<ParameterConfig> configs;
     if (const auto configsNode = child (declaration, "configs"); configsNode.IsDefined())
@@ -400,6 +431,9 @@ ParameterConfig ParameterLoader::loadConfig (const juce::String& name, YAML::Nod
     // Taken from the declared range, before a toggle or choice replaces it.
     config.discrete = hasFewerThan100Steps (config.range);
     config.defaultValue = getFloat (declaration, "default", 0.0f);
+    // An infinite default is an end of the range; NaN is none.
+    if (std::isnan (config.defaultValue))
+        configError (name, "\"default\" must be a number");
     config.name = name.toStdString();
     config.reverse = getBool (declaration, "reverse", false);
     config.displayFunction = [] (float v) { return DisplayValue{df::generalNotation (v), {}}; };

@@ -23,9 +23,10 @@ class ParameterLoader
         bound once all are built (a ratio may name a parameter declared later).
 
         Text that does not parse throws yaml-cpp's ParserException with its line and column.
+        A key that is not a plain, non-empty uid throws ParameterDeclarationError naming it.
         Errors inside an entry name its uid: yaml-cpp errors are rethrown as
-        YAML::RepresentationException, and impossible declarations throw
-        ParameterDeclarationError. */
+        YAML::RepresentationException, and impossible declarations (those that would make a
+        value NaN among them) throw ParameterDeclarationError. */
     std::vector<std::unique_ptr<Parameter>> loadParameters (const juce::String& yamlText,
                                                             ParameterHost& host) const;
 

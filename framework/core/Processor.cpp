@@ -106,8 +106,6 @@ Processor::Processor (const BusesProperties& ioLayouts, const juce::String& para
                       const ParameterLoader& loader)
     : ProcessorBase (ioLayouts)
 {
-    bypassGain.reset (bypassRampSamples);
-    bypassGain.setCurrentAndTargetValue (0.0f);
     addListener (static_cast<juce::AudioProcessorListener*> (this));
 
     // Registered only once the whole document is read, in document order.
@@ -177,20 +175,10 @@ void Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     loadMeasurer.reset (sampleRate, samplesPerBlock);
     preparedBlockSize = samplesPerBlock;
 
-    dryDelayChannels = getTotalNumOutputChannels();
-    if (dryDelayChannels > 0)
-        dryDelay.prepare ({sampleRate, (juce::uint32)juce::jmax (1, samplesPerBlock),
-                           (juce::uint32)dryDelayChannels});
-    setDryDelayLatency();
+    bypass.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels(), getLatencySamples());
 
     for (auto* parameter : parameters)
         parameter->prepareToPlay (sampleRate, samplesPerBlock);
-}
-
-void Processor::setDryDelayLatency()
-{
-    dryDelay.setDelay (
-        (float)juce::jlimit (0, dryDelay.getMaximumDelayInSamples(), getLatencySamples()));
 }
 
 void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -207,15 +195,8 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     trackSampleRate();
     trackTempoAndTransport();
 
-    // The delay line has only the channels it was prepared with.
-    const int numChannels =
-        juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels(), dryDelayChannels);
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto* samples = buffer.getReadPointer (channel);
-        for (int i = 0; i < numSamples; ++i)
-            dryDelay.pushSample (channel, samples[i]);
-    }
+    const int numChannels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+    bypass.pushDry (buffer, numChannels);
 
     if (preparedBlockSize > 0)
     {
@@ -228,7 +209,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     }
     cpuLoad.store ((float)loadMeasurer.getLoadAsProportion());
 
-    applyBypassCrossfade (buffer, numChannels);
+    bypass.apply (buffer, numChannels);
 }
 
 void Processor::takeQueuedPreset()
@@ -298,33 +279,11 @@ void Processor::trackTempoAndTransport()
     }
 }
 
-void Processor::applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
-{
-    if (bypassTargetPending.exchange (false))
-        if (const float target = bypassTarget.load();
-            ! approximatelyEqual (target, bypassGain.getTargetValue()))
-            bypassGain.setTargetValue (target);
-
-    // Runs at gain 0 too: every pushed sample is popped, so the dry path stays aligned.
-    const int numSamples = buffer.getNumSamples();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float gain = bypassGain.getNextValue();
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            const float dry = dryDelay.popSample (channel);
-            auto* out = buffer.getWritePointer (channel, i);
-            *out = dry * gain + *out * (1.0f - gain);
-        }
-    }
-    buffer.setNotClear();
-}
-
 void Processor::process (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
 void Processor::reset()
 {
-    dryDelay.reset();
+    bypass.reset();
     for (auto* parameter : parameters)
         parameter->reset();
 }
@@ -334,8 +293,7 @@ void Processor::parameterChanged (Parameter* parameter)
 {
     if (parameter != nullptr && parameter->uid == names::bypass)
     {
-        bypassTarget.store (parameter->getValue());
-        bypassTargetPending.store (true);
+        bypass.setTarget (parameter->getValue());
     }
 }
 
@@ -357,8 +315,7 @@ void Processor::audioProcessorChanged (juce::AudioProcessor* processor,
 
     // The host runs processBlock under this lock, so no block sees the delay line change.
     const juce::ScopedLock lock (getCallbackLock());
-    dryDelay.setMaximumDelayInSamples (juce::jmax (dryDelayCapacity, getLatencySamples()));
-    setDryDelayLatency();
+    bypass.setLatency (getLatencySamples());
 }
 
 void Processor::updateTrackProperties (const TrackProperties& properties)
@@ -388,8 +345,11 @@ void Processor::loadPreset (Preset preset)
         if (parameter == nullptr || (parameter->isLocked() && ! preset.dawState))
             continue;
 
-        // The config first: the value is in its units, and the current config's range
-        // would clamp it. An unknown config name sets the value in the current one.
+        // The config first, then the value: the value is in the stored config's units, and
+        // setting it first would clamp it to the current config's range (7 s stored with a
+        // 0..10 s config comes back as 2 s while a 0..2 s one is active). So listeners hear
+        // configChanged before the new value. An unknown config name sets the value in the
+        // current one.
         if (const int index = parameter->findConfig (state.config); index >= 0)
             parameter->setConfig (index);
         parameter->setUserValueAsUserAction (state.value);
@@ -489,10 +449,15 @@ void Processor::restoreLastLoadedPreset (const juce::String& relativePath)
         return;
     }
 
-    // The path comes from outside: only a preset file inside the presets folder is read.
+    // The path comes from outside: only a preset file inside the presets folder is read,
+    // and a preset deleted since is none.
     const auto folder = resources->getPresetsFolder();
-    const auto file = folder.getChildFile (relativePath);
-    if (! file.isAChildOf (folder) || ! file.hasFileExtension (PresetFolder::fileExtension))
+    const auto resolved = PresetFolder::resolvePagePath (folder, relativePath);
+    if (! resolved.has_value() && ! folder.getChildFile (relativePath).exists())
+        return;
+
+    if (! resolved.has_value() || ! resolved->existsAsFile() ||
+        ! resolved->hasFileExtension (PresetFolder::fileExtension))
     {
         std::cerr << "Ignoring the last loaded preset of a plugin state: \""
                   << relativePath.toStdString() << "\" is not a preset in the presets folder"
@@ -500,9 +465,7 @@ void Processor::restoreLastLoadedPreset (const juce::String& relativePath)
         return;
     }
 
-    if (! file.existsAsFile())
-        return;
-
+    const auto& file = *resolved;
     try
     {
         lastLoadedPreset = FileBackedPreset::createFromFile (file, nullptr);

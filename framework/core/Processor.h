@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/BypassCrossfade.h"
 #include "framework/core/FileBackedPreset.h"
 #include "framework/core/ForwardListenerList.h"
 #include "framework/core/ModMatrix.h"
@@ -61,8 +62,6 @@ class Processor : public ProcessorBase,
         ~BPMListener() = default;
     };
 
-    static constexpr int bypassRampSamples = 250;
-    static constexpr int dryDelayCapacity = 192000;
     static constexpr double defaultTempoBPM = 120.0;
     static constexpr double changeThreshold = 1.0e-5; // tempo and sample rate
     static constexpr double minimumHostBPM = 0.01;
@@ -78,9 +77,10 @@ class Processor : public ProcessorBase,
         and every lock; a DAW state keeps both. */
     virtual Preset createPreset (const juce::String& name, bool dawState);
 
-    /** Applies a preset at once on the calling thread: values, then configs, locks and
-        jitter (a locked parameter is skipped unless the preset is a DAW state), then the
-        matrix's connections; then tells the preset listeners. */
+    /** Applies a preset at once on the calling thread: per parameter its config, then its
+        value (so listeners hear configChanged first), lock and jitter (a locked parameter is
+        skipped unless the preset is a DAW state); then the matrix's connections; then tells
+        the preset listeners. */
     virtual void loadPreset (Preset preset);
 
     /** Applies the file preset's preset; the last loaded preset stays as it was. */
@@ -196,8 +196,6 @@ class Processor : public ProcessorBase,
     void takeQueuedPreset();
     void trackSampleRate();
     void trackTempoAndTransport();
-    void applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
-    void setDryDelayLatency();
     void restoreLastLoadedPreset (const juce::String& relativePath);
 
     std::optional<FileBackedPreset> lastLoadedPreset;
@@ -219,12 +217,7 @@ class Processor : public ProcessorBase,
     juce::OwnedArray<Parameter> internalParameters;
     Parameter* bypassParameter = nullptr;
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassGain;
-    std::atomic<float> bypassTarget{0.0f};
-    std::atomic<bool> bypassTargetPending{false};
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay{
-        dryDelayCapacity};
-    int dryDelayChannels = 0; // as prepared; the delay line has no others
+    BypassCrossfade bypass;
 
     juce::AudioProcessLoadMeasurer loadMeasurer;
     int preparedBlockSize = 0;

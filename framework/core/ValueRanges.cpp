@@ -70,11 +70,14 @@ juce::NormalisableRange<float> getNormalisableRangeExp (float min, float max, fl
         return p < 0.0f ? 0.0f : p;
     };
 
-    auto snap = [=] (float rangeStart, float, float x)
+    // A step that does not divide the span would snap past the end (20..100 in steps of 30
+    // reaches 110), so the snapped value is kept inside the range.
+    auto snap = [=] (float rangeStart, float rangeEnd, float x)
     {
         if (step == 0.0f)
-            return x;
-        return rangeStart + step * std::floor ((x - rangeStart) / step + 0.5f);
+            return limitValue (rangeStart, rangeEnd, x);
+        return limitValue (rangeStart, rangeEnd,
+                           rangeStart + step * std::floor ((x - rangeStart) / step + 0.5f));
     };
 
     return {min, max, std::move (from0To1), std::move (to0To1), std::move (snap)};

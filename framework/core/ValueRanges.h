@@ -10,7 +10,8 @@ namespace palvex
     maxExponent. */
 juce::NormalisableRange<float> getTempoSyncRange (int minExponent, int maxExponent, bool inverse);
 
-/** An exponential range from min to max, snapped to multiples of step from min (0: continuous).
+/** An exponential range from min to max, snapped to multiples of step from min (0: continuous)
+    and never past either end.
     The way back to 0..1 uses a fast logarithm, so it is not the exact inverse. Needs
     0 < min < max. */
 juce::NormalisableRange<float> getNormalisableRangeExp (float min, float max, float step);

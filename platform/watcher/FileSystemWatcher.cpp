@@ -43,6 +43,8 @@ class FileSystemWatcher::Impl : private juce::Timer
 
     const juce::File folder;
 
+    bool isAlive() const noexcept { return tree.isAlive(); }
+
   private:
     FileSystemWatcher& owner;
     quorlin_platform::inotify::InotifyTree tree;
@@ -90,9 +92,16 @@ FileSystemWatcher::~FileSystemWatcher()
 void FileSystemWatcher::addFolder (const juce::File& folder)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    for (const auto* watched : folders)
-        if (watched->folder == folder)
-            return;
+    for (int i = 0; i < folders.size(); ++i)
+    {
+        if (folders[i]->folder != folder)
+            continue;
+
+        // One that could not be watched (inotify or a watch refused) is tried again.
+        if (! folders[i]->isAlive())
+            folders.set (i, new Impl (*this, folder));
+        return;
+    }
 
     folders.add (new Impl (*this, folder));
 }

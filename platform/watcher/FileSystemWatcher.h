@@ -9,7 +9,8 @@
     per change with its path. Changes made within 50 ms of the first one form one batch.
 
     Message thread only: add folders, listeners and destroy it there. A folder that does not
-    exist is accepted and reports nothing. */
+    exist yet, or is removed and made again, is watched from the moment it is there; it
+    reports its making as created. */
 class FileSystemWatcher
 {
   public:
@@ -37,7 +38,8 @@ class FileSystemWatcher
     FileSystemWatcher();
     ~FileSystemWatcher();
 
-    /** Starts watching folder, unless it is watched already. */
+    /** Starts watching folder, unless it is watched already. A folder added before that
+        could not be watched (inotify or its watch refused, on stderr) is tried again. */
     void addFolder (const juce::File& folder);
 
     /** Stops watching every folder; the listeners stay. */

@@ -3,9 +3,20 @@
 #include "platform/choc/Json.h"
 
 #include "tests/framework/core/TestProcessor.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 namespace
 {
@@ -67,6 +78,30 @@ struct PresetsFolder : ::testing::Test
         return names;
     }
 
+    static juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+        return bytes;
+    }
+
+    // The save must throw, saying which file and why.
+    static void expectSaveFails (const Preset& preset, const juce::File& file, int error)
+    {
+        try
+        {
+            FileBackedPreset::save (preset, file.getParentDirectory().getFileName().toStdString());
+            ADD_FAILURE() << "the save reported success";
+        }
+        catch (const std::runtime_error& e)
+        {
+            const std::string message = e.what();
+            EXPECT_NE (message.find (file.getFullPathName().toStdString()), std::string::npos)
+                << message;
+            EXPECT_NE (message.find (std::strerror (error)), std::string::npos) << message;
+        }
+    }
+
     // Paths below folder, relative to it, sorted.
     static std::vector<std::string> allFilesBelow (const juce::File& folder)
     {
@@ -77,6 +112,54 @@ struct PresetsFolder : ::testing::Test
         return paths;
     }
 };
+/** Opens a FIFO for writing if the test is still stuck reading it after a while, so a read
+    that blocks ends the test with a failure rather than hanging it. */
+class FifoWatchdog
+{
+  public:
+    explicit FifoWatchdog (const juce::File& fifoToWatch)
+        : fifo (fifoToWatch), thread ([this] { watch(); })
+    {
+    }
+
+    ~FifoWatchdog()
+    {
+        done = true;
+        thread.join();
+    }
+
+    bool hadToUnblock() const noexcept { return unblocked; }
+
+  private:
+    const juce::File fifo;
+    std::atomic<bool> done{false}, unblocked{false};
+    std::thread thread;
+
+    void watch()
+    {
+        for (int waitedMs = 0; ! done && waitedMs < 2000; waitedMs += 10)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        while (! done)
+        {
+            // Succeeds only while a reader is waiting in open().
+            const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+            {
+                unblocked = true;
+                ::close (fd);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+};
+
+juce::File makeFifo (const juce::File& file)
+{
+    EXPECT_TRUE (file.getParentDirectory().createDirectory());
+    EXPECT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0644), 0);
+    return file;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -100,6 +183,19 @@ TEST_F (PresetsFolder, MissingEmptyOrFolderGivesNothing)
     EXPECT_FALSE (
         FileBackedPreset::createFromFile (writeFile ("Keys/Empty.pvpreset", ""), nullptr));
     EXPECT_FALSE (FileBackedPreset::createFromFile (presets, nullptr));
+}
+
+TEST_F (PresetsFolder, FifoNamedLikeAPresetIsNeitherReadNorListed)
+{
+    const auto fifo = makeFifo (presets.getChildFile ("Keys/Pipe.pvpreset"));
+    writePreset ("Keys/Grand.pvpreset", "Grand");
+
+    FifoWatchdog watchdog (fifo);
+    EXPECT_FALSE (FileBackedPreset::createFromFile (fifo, nullptr));
+    resources->reloadPresetsMap (nullptr);
+
+    EXPECT_FALSE (watchdog.hadToUnblock()) << "reading the FIFO blocked";
+    EXPECT_EQ (availableNames(), (Names{"Grand"}));
 }
 
 TEST_F (PresetsFolder, BadTextOrBadPresetThrows)
@@ -243,6 +339,81 @@ TEST_F (PresetsFolder, SaveRefusesPathsOutOfItsCategoryAndWritesNothing)
 
     EXPECT_EQ (allFilesBelow (Resources::getDataFolder()), (Names{"Presets", "error-log.txt"}));
     EXPECT_FALSE (outside.exists());
+}
+
+TEST_F (PresetsFolder, SavePastTheFileSizeLimitThrowsAndKeepsTheOldPresetByteForByte)
+{
+    const auto old = FileBackedPreset::save (makePreset ("Grand", "first"), "Keys").file;
+    const auto oldBytes = bytesOf (old);
+    ASSERT_LT (oldBytes.getSize(), 200u);
+
+    const auto longer = makePreset ("Grand", std::string (1000, 'x'));
+    {
+        testing_support::ScopedFileSizeLimit limit (200);
+        expectSaveFails (longer, old, EFBIG);
+    }
+
+    EXPECT_EQ (bytesOf (old), oldBytes);
+    EXPECT_EQ (allFilesBelow (presets.getChildFile ("Keys")), (Names{"Grand.pvpreset"}));
+
+    // The list is as it was: the next save of the same preset works.
+    resources->reloadPresetsMap (nullptr);
+    ASSERT_EQ (resources->getAvailablePresets().size(), 1u);
+    EXPECT_EQ (resources->getAvailablePresets()[0].preset.description, "first");
+    FileBackedPreset::save (longer, "Keys");
+    EXPECT_EQ (resources->getAvailablePresets()[0].preset.description, longer.description);
+}
+
+TEST_F (PresetsFolder, SaveIntoAReadOnlyFolderThrowsAndKeepsTheOldPresetByteForByte)
+{
+    const auto old = FileBackedPreset::save (makePreset ("Grand", "first"), "Keys").file;
+    const auto oldBytes = bytesOf (old);
+    const auto keys = old.getParentDirectory();
+    ASSERT_EQ (::chmod (keys.getFullPathName().toRawUTF8(), 0555), 0);
+
+    {
+        testing_support::ScopedPermissionChecks permissions;
+        expectSaveFails (makePreset ("Grand", "second"), old, EACCES);
+    }
+
+    ASSERT_EQ (::chmod (keys.getFullPathName().toRawUTF8(), 0755), 0);
+    EXPECT_EQ (bytesOf (old), oldBytes);
+    EXPECT_EQ (allFilesBelow (keys), (Names{"Grand.pvpreset"}));
+}
+
+TEST_F (PresetsFolder, CrashInTheMiddleOfASaveLeavesTheOldPresetAndNothingListedBesideIt)
+{
+    const auto old = FileBackedPreset::save (makePreset ("Grand", "first"), "Keys").file;
+    const auto oldBytes = bytesOf (old);
+
+    const auto status = testing_support::runInChildKilledPastFileSize (
+        200,
+        [] { FileBackedPreset::save (makePreset ("Grand", std::string (1000, 'x')), "Keys"); });
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGXFSZ) << status;
+
+    EXPECT_EQ (bytesOf (old), oldBytes);
+    Names presetNames;
+    const auto left = allFilesBelow (old.getParentDirectory());
+    for (const auto& name : left)
+        if (juce::String (name).endsWithIgnoreCase (".pvpreset"))
+            presetNames.push_back (name);
+    EXPECT_EQ (left.size(), 2u) << "the cut-off file stays where the crash left it";
+    EXPECT_EQ (presetNames, (Names{"Grand.pvpreset"}));
+
+    ::testing::internal::CaptureStderr();
+    resources->reloadPresetsMap (nullptr);
+    const auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (availableNames(), (Names{"Grand"}));
+    EXPECT_EQ (said, "");
+}
+
+TEST_F (PresetsFolder, NameNearTheFileNameLimitSavesWhenTheTargetFits)
+{
+    // 246 bytes and the extension make 255, the limit for one name.
+    const std::string name (246, 'n');
+    const auto saved = FileBackedPreset::save (makePreset (name), "Keys");
+    EXPECT_EQ (saved.file.getFileName().toStdString(), name + ".pvpreset");
+    EXPECT_EQ (availableNames(), (Names{name}));
 }
 
 TEST_F (PresetsFolder, SaveThatCannotWriteThrowsAndKeepsWhatWasThere)

@@ -46,3 +46,32 @@ TEST (ModMatrixAudioThread, ReadingAndSwappingNeitherAllocateNorFree)
     matrix.collectGarbage();
     EXPECT_EQ (matrix.getNumSnapshotsAwaitingFree(), 0u);
 }
+
+TEST (ModMatrixAudioThread, FindingAConnectionByLongIdsDoesNotAllocate)
+{
+    // Longer than the 15 characters a std::string holds without the heap.
+    const std::string source = "an-envelope-follower", target = "param-hammer-noise-gain";
+    ModMatrix matrix;
+    SerializedMatrix preset;
+    preset.entries = {{source, target, 0.25f, 1.0f, 2.0f, true},
+                      {source, "param-release-time", 0.5f, 3.0f, 4.0f, false}};
+    matrix.loadSerializedMatrix (preset);
+
+    const ModMatrix::Connection *found = nullptr, *foundByLiterals = nullptr, *missing = nullptr;
+    const auto counts = testing_support::countAllocationsOnNewThread (
+        [&]
+        {
+            ModMatrix::ReadScope scope (matrix);
+            found = scope->findConnection (source, target);
+            foundByLiterals = scope->findConnection ("an-envelope-follower", "param-release-time");
+            missing = scope->findConnection (target, source);
+        });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+    ASSERT_NE (found, nullptr);
+    EXPECT_EQ (found->depth, 0.25f);
+    ASSERT_NE (foundByLiterals, nullptr);
+    EXPECT_EQ (foundByLiterals->depth, 0.5f);
+    EXPECT_EQ (missing, nullptr);
+}

@@ -52,6 +52,21 @@ struct Loading : ::testing::Test
         return parameters.empty() ? nullptr : std::move (parameters.front());
     }
 
+    /** The message of the Error that loading yaml throws; a test failure when none does. */
+    template <typename Error> std::string errorOf (const char* yaml)
+    {
+        try
+        {
+            load (yaml);
+        }
+        catch (const Error& e)
+        {
+            return e.what();
+        }
+        ADD_FAILURE() << "no exception: " << yaml;
+        return {};
+    }
+
     const ParameterConfig& configOf (const char* yaml)
     {
         kept.push_back (loadOne (yaml));
@@ -71,6 +86,8 @@ struct Declared
     bool internal, discrete;
     const char* valueText;
     const char* suffix;
+    bool meta = false, automatable = true;
+    float jitter = 0.0f;
 };
 
 TEST_F (Loading, EmbeddedDeclarationsGiveTheTenParametersInDocumentOrder)
@@ -114,9 +131,9 @@ TEST_F (Loading, EmbeddedDeclarationsGiveTheTenParametersInDocumentOrder)
         EXPECT_FLOAT_EQ (p.getUserValue(), e.defaultValue);
         EXPECT_EQ (p.internal, e.internal);
         EXPECT_EQ (p.isDiscrete(), e.discrete);
-        EXPECT_FALSE (p.isMetaParameter());
-        EXPECT_TRUE (p.isAutomatable());
-        EXPECT_EQ (p.getJitter(), 0.0f);
+        EXPECT_EQ (p.isMetaParameter(), e.meta);
+        EXPECT_EQ (p.isAutomatable(), e.automatable);
+        EXPECT_EQ (p.getJitter(), e.jitter);
         EXPECT_FALSE (config.reverse);
         EXPECT_FALSE (config.tempoSynced);
         EXPECT_EQ (p.modTarget.id, std::string ("param-") + e.uid);
@@ -131,6 +148,37 @@ TEST_F (Loading, EmbeddedDeclarationsGiveTheTenParametersInDocumentOrder)
     EXPECT_FLOAT_EQ (parameters[7]->getProcessorValue (0), 1.0f);
     EXPECT_FALSE (parameters[1]->configs.front().processorConversionFunction);
 }
+
+struct FlagCase
+{
+    const char* yaml;
+    bool meta, automatable;
+    float jitter;
+};
+
+class DeclaredFlags : public Loading, public ::testing::WithParamInterface<FlagCase>
+{
+};
+
+TEST_P (DeclaredFlags, ReachTheParameterAndTheHost)
+{
+    const auto& c = GetParam();
+    const auto p = loadOne (c.yaml);
+    EXPECT_EQ (p->isMetaParameter(), c.meta);
+    EXPECT_EQ (p->isAutomatable(), c.automatable);
+    EXPECT_EQ (p->getJitter(), c.jitter);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Keys, DeclaredFlags,
+    ::testing::Values (FlagCase{"p: {}", false, true, 0.0f},
+                       FlagCase{"p: {meta: true}", true, true, 0.0f},
+                       FlagCase{"p: {automatable: false}", false, false, 0.0f},
+                       FlagCase{"p: {jitter: 0.25}", false, true, 0.25f},
+                       // Read from the declaration, whatever its configs say.
+                       FlagCase{"p: {meta: true, automatable: false, jitter: 0.1, configs: {a: "
+                                "{meta: false, jitter: 0.5}, b: {}}}",
+                                true, false, 0.1f}));
 
 TEST_F (Loading, ADeclarationWithNothingButANameTakesEveryDefault)
 {
@@ -198,6 +246,22 @@ TEST_F (Loading, RangeTypesBuildTheirRanges)
     EXPECT_EQ (skewed.range.skew, 2.0f);
     EXPECT_TRUE (skewed.range.symmetricSkew);
     EXPECT_FLOAT_EQ (skewed.range.convertFrom0to1 (0.5f), 0.0f);
+}
+
+TEST_F (Loading, StepsThatDoNotDivideTheRangeStopAtItsEnd)
+{
+    for (const auto* yaml : {"p: {range: {type: exp, min: 20, max: 100, step: 30}}",
+                             "p: {type: freq, range: {type: freq, min: 20, max: 100, step: 30}}"})
+    {
+        SCOPED_TRACE (yaml);
+        auto p = loadOne (yaml);
+        p->setValue (1.0f);
+        EXPECT_EQ (p->getUserValue(), 100.0f);
+        EXPECT_EQ (p->getProcessorValue (0), 100.0f);
+        EXPECT_FLOAT_EQ (p->getValue(), p->convertTo0to1 (100.0f));
+        p->setValue (0.0f);
+        EXPECT_EQ (p->getUserValue(), 20.0f);
+    }
 }
 
 TEST_F (Loading, DecibelsConvertToGainWithSilenceAtMinus100)
@@ -452,17 +516,9 @@ class YamlErrorsInsideAnEntry : public Loading, public ::testing::WithParamInter
 
 TEST_P (YamlErrorsInsideAnEntry, NameTheUidAndKeepYamlCppsType)
 {
-    try
-    {
-        load (GetParam().yaml);
-        FAIL() << "no exception";
-    }
-    catch (const YAML::RepresentationException& e)
-    {
-        const std::string message = e.what();
-        EXPECT_NE (message.find ("parameter \"broken\""), std::string::npos) << message;
-        EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
-    }
+    const auto message = errorOf<YAML::RepresentationException> (GetParam().yaml);
+    EXPECT_NE (message.find ("parameter \"broken\""), std::string::npos) << message;
+    EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -483,17 +539,9 @@ class DeclarationErrors : public Loading, public ::testing::WithParamInterface<B
 
 TEST_P (DeclarationErrors, NameTheUidAndThePlainProblem)
 {
-    try
-    {
-        load (GetParam().yaml);
-        FAIL() << "no exception";
-    }
-    catch (const ParameterDeclarationError& e)
-    {
-        const std::string message = e.what();
-        EXPECT_NE (message.find ("parameter \"broken\""), std::string::npos) << message;
-        EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
-    }
+    const auto message = errorOf<ParameterDeclarationError> (GetParam().yaml);
+    EXPECT_NE (message.find ("parameter \"broken\""), std::string::npos) << message;
+    EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -517,7 +565,39 @@ INSTANTIATE_TEST_SUITE_P (
         BrokenEntry{"broken: {configs: {}}", "no config"},
         BrokenEntry{"broken: {configs: {ok: {}, bad: {range: {max: -1}}}}", "config \"bad\""},
         BrokenEntry{"broken: {}\nbroken: {}", "declared twice"},
-        BrokenEntry{"broken: {type: ratio, ratio: {name: nowhere}}", "\"nowhere\""}));
+        BrokenEntry{"broken: {type: ratio, ratio: {name: nowhere}}", "\"nowhere\""},
+        // Declarations that would make every value, or the jittered one, NaN.
+        BrokenEntry{"broken: {range: {min: -3e38, max: 3e38}}", "spans more than a float"},
+        BrokenEntry{"broken: {range: {type: exp, min: 10000000, max: 10000001}}", "too close"},
+        BrokenEntry{"broken: {jitter: .nan}", "\"jitter\" must be a finite number"},
+        BrokenEntry{"broken: {jitter: -.inf}", "\"jitter\" must be a finite number"},
+        BrokenEntry{"broken: {configs: {a: {}, b: {default: .nan}}}",
+                    "config \"b\": \"default\" must be a number"}));
+
+class KeysThatAreNoUid : public Loading, public ::testing::WithParamInterface<BrokenEntry>
+{
+};
+
+TEST_P (KeysThatAreNoUid, AreDeclarationErrorsNamingTheKey)
+{
+    const auto message = errorOf<ParameterDeclarationError> (GetParam().yaml);
+    EXPECT_NE (message.find (GetParam().mentions), std::string::npos) << message;
+    EXPECT_NE (message.find ("line 2"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Keys, KeysThatAreNoUid,
+    ::testing::Values (BrokenEntry{"fine: {}\n? [a, b]\n: {name: x}", "the key [a, b]"},
+                       BrokenEntry{"fine: {}\n? {a: 1}\n: {name: x}", "the key {a: 1}"},
+                       BrokenEntry{"fine: {}\n~: {name: x}", "the key ~"},
+                       BrokenEntry{"fine: {}\n\"\": {name: x}", "the uid is empty"}));
+
+TEST_F (Loading, FiniteExtremesThatFitAFloatStillLoad)
+{
+    auto p = loadOne ("wide: {range: {min: -1e38, max: 1e38}, default: .inf, jitter: -0.5}");
+    EXPECT_EQ (p->getUserValue(), 1e38f);
+    EXPECT_TRUE (std::isfinite (p->getModUserValue (0)));
+}
 
 TEST_F (Loading, ADocumentThatIsNotAMapIsADeclarationError)
 {

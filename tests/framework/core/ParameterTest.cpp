@@ -214,6 +214,93 @@ TEST (ParameterConfigs, SwitchingKeepsTheUserValueClampedAndSnapped)
     p->removeListener (&counter);
 }
 
+// Config "a" (0..100 in steps of 10) converts from 0..1 through a function that can switch the
+// parameter to config "b" (0..1 in steps of 0.25) in the middle of a call, at the moment a
+// preset on the audio thread might: every call must still do all its steps in one config.
+struct ConfigSwitchedMidCall : ::testing::Test
+{
+    Parameter* parameter = nullptr;
+    bool switchInNextConversion = false;
+    std::unique_ptr<Parameter> owned = makeParameter (configsOf ({switchingConfig(), other()}));
+
+    ConfigSwitchedMidCall() { parameter = owned.get(); }
+
+    // Calls operation in config "a" at user value 50, switching to "b" during its first
+    // conversion from 0..1.
+    template <typename Operation> auto callWhileSwitching (Operation&& operation)
+    {
+        parameter->setConfig (0);
+        parameter->setValue (0.5f);
+        switchInNextConversion = true;
+        auto result = operation (*parameter);
+        EXPECT_FALSE (switchInNextConversion) << "the operation converted nothing";
+        EXPECT_EQ (parameter->getActiveConfig().name, "b");
+        return result;
+    }
+
+  private:
+    ParameterConfig switchingConfig()
+    {
+        ParameterConfig config;
+        config.range = juce::NormalisableRange<float> (
+            0.0f, 100.0f,
+            [this] (float start, float end, float x)
+            {
+                if (std::exchange (switchInNextConversion, false))
+                    parameter->setConfig (1);
+                return start + (end - start) * x;
+            },
+            [] (float start, float end, float v) { return (v - start) / (end - start); },
+            [] (float, float, float v) { return 10.0f * std::round (v / 10.0f); });
+        config.displayFunction = [] (float v) {
+            return palvex::DisplayValue{"a:" + juce::String (v), {}};
+        };
+        config.processorConversionFunction = [] (float v) { return v * 2.0f; };
+        config.name = "a";
+        return config;
+    }
+
+    static ParameterConfig other()
+    {
+        auto config = rangeConfig (0.0f, 1.0f, 0.25f, 0.0f, "b");
+        config.displayFunction = [] (float v) {
+            return palvex::DisplayValue{"b:" + juce::String (v), {}};
+        };
+        config.processorConversionFunction = [] (float v) { return v + 1000.0f; };
+        return config;
+    }
+};
+
+TEST_F (ConfigSwitchedMidCall, TextIsTheOldConfigsThroughout)
+{
+    EXPECT_EQ (callWhileSwitching ([] (Parameter& p) { return p.getText (0.37f, 0); }),
+               juce::String ("a:40"));
+}
+
+TEST_F (ConfigSwitchedMidCall, SetValueStoresAValueOfOneConfig)
+{
+    callWhileSwitching (
+        [] (Parameter& p)
+        {
+            p.setValue (0.37f);
+            return 0;
+        });
+    EXPECT_FLOAT_EQ (parameter->getValue(), 0.4f); // 37 snapped to 40 of 0..100
+}
+
+TEST_F (ConfigSwitchedMidCall, ProcessorValueConvertsTheOldConfigsValue)
+{
+    EXPECT_FLOAT_EQ (callWhileSwitching ([] (Parameter& p) { return p.getProcessorValue (0); }),
+                     100.0f);
+}
+
+TEST_F (ConfigSwitchedMidCall, PresetStateNamesTheConfigOfItsValue)
+{
+    const auto state = callWhileSwitching ([] (Parameter& p) { return p.getParamState (false); });
+    EXPECT_EQ (state.config, "a");
+    EXPECT_FLOAT_EQ (state.value, 50.0f);
+}
+
 struct IndexCase
 {
     int numConfigs, activeBefore, requested, activeAfter;

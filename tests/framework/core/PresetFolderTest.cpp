@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 struct PresetsFixture : ::testing::Test
@@ -94,9 +96,33 @@ TEST_F (PresetsFixture, OnlyPresetFilesDirectlyInCategoriesAreFound)
     add ("Keys/Grand.pvpreset.bak");
     add ("Keys/Deeper/Lost.pvpreset");
     ASSERT_TRUE (presets.getChildFile ("Keys/Folder.pvpreset").createDirectory());
+    ASSERT_EQ (
+        ::mkfifo (presets.getChildFile ("Keys/Pipe.pvpreset").getFullPathName().toRawUTF8(), 0644),
+        0);
+    ASSERT_TRUE (presets.getChildFile ("Keys/Grand.PVPRESET")
+                     .createSymbolicLink (presets.getChildFile ("Keys/Linked.pvpreset"), false));
+    ASSERT_TRUE (presets.getChildFile ("Keys/Gone")
+                     .createSymbolicLink (presets.getChildFile ("Keys/Dangling.pvpreset"), false));
 
     EXPECT_EQ (categories(), (Names{"Keys"}));
-    EXPECT_EQ (fileNamesOf ("Keys"), (Names{"Keys/.Hidden.pvpreset", "Keys/Grand.PVPRESET"}));
+    EXPECT_EQ (fileNamesOf ("Keys"),
+               (Names{"Keys/.Hidden.pvpreset", "Keys/Grand.PVPRESET", "Keys/Linked.pvpreset"}));
+}
+
+TEST_F (PresetsFixture, TemporaryFilesThatSavesLeftBehindAreNotPresets)
+{
+    add ("Keys/Grand.pvpreset");
+    // What juce::File::replaceWithText left when a save failed or the program died.
+    add ("Keys/.Grand_temp1a2b3c4d.pvpreset", "{\"name\": \"Gr");
+    add ("Keys/.Grand_tempF00.PVPRESET");
+    // Hidden presets whose names only look like it are still presets.
+    add ("Keys/.Grand_temp.pvpreset");
+    add ("Keys/.Grand_tempo.pvpreset");
+    add ("Keys/_temp12.pvpreset");
+
+    EXPECT_EQ (fileNamesOf ("Keys"),
+               (Names{"Keys/.Grand_temp.pvpreset", "Keys/.Grand_tempo.pvpreset",
+                      "Keys/Grand.pvpreset", "Keys/_temp12.pvpreset"}));
 }
 
 // -------------------------------------------------------------------------------------------

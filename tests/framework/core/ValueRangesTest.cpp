@@ -72,6 +72,20 @@ TEST (ExpRange, StepSnapsFromTheStart)
     EXPECT_EQ (range.snapToLegalValue (636.0f), 640.0f);
 }
 
+TEST (ExpRange, SnapsNeverPastItsEnds)
+{
+    // 30 does not divide 20..100: the grid's next point after 80 would be 110.
+    const auto range = palvex::getNormalisableRangeExp (20.0f, 100.0f, 30.0f);
+    EXPECT_EQ (range.snapToLegalValue (64.0f), 50.0f);
+    EXPECT_EQ (range.snapToLegalValue (95.0f), 100.0f);
+    EXPECT_EQ (range.snapToLegalValue (range.convertFrom0to1 (1.0f)), 100.0f);
+    EXPECT_EQ (range.snapToLegalValue (-100.0f), 20.0f);
+
+    const auto continuous = palvex::getNormalisableRangeExp (20.0f, 100.0f, 0.0f);
+    EXPECT_EQ (continuous.snapToLegalValue (150.0f), 100.0f);
+    EXPECT_EQ (continuous.snapToLegalValue (1.0f), 20.0f);
+}
+
 TEST (FastLn, StaysCloseToTheNaturalLogarithm)
 {
     for (auto x : {0.001f, 0.5f, 1.0f, 2.0f, 20.0f, 632.4554f, 20000.0f, 1.0e6f})

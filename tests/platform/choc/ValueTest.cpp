@@ -182,7 +182,8 @@ TEST (Value, EqualityIsDeep)
 
     const auto v = parse ("[1]");
     EXPECT_TRUE (v.getView() == v);
-    EXPECT_TRUE (v == v[0] || v[0] == value::Value (int64_t{1}));
+    EXPECT_FALSE (v == v[0]); // an array is not its only element
+    EXPECT_TRUE (v[0] == value::Value (int64_t{1}));
 }
 
 namespace

@@ -1,11 +1,14 @@
 #include "platform/watcher/FileSystemWatcher.h"
 
+#include "tests/support/FileFaults.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TempDir.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -252,20 +255,135 @@ TEST_F (WatchedFolder, ListenerMayUnwatchEverythingMidBatch)
     EXPECT_TRUE (recorder.files.empty());
 }
 
-TEST (FileSystemWatcher, MissingFolderIsAcceptedAndReportsNothing)
+TEST_F (WatchedFolder, FolderRemovedAndMadeAgainReportsBothAndLaterChanges)
+{
+    write (root.getChildFile ("Bass/A.pvpreset"), "{}");
+    ASSERT_TRUE (awaitBatches (1));
+
+    ASSERT_TRUE (root.deleteRecursively());
+    ASSERT_TRUE (awaitBatches (2));
+    EXPECT_TRUE (recorder.heard (root, Event::removed));
+
+    ASSERT_TRUE (root.createDirectory());
+    ASSERT_TRUE (awaitBatches (3));
+    EXPECT_TRUE (recorder.heard (root, Event::created));
+
+    write (root.getChildFile ("B.pvpreset"), "{}");
+    ASSERT_TRUE (awaitBatches (4));
+    EXPECT_TRUE (recorder.heard (root.getChildFile ("B.pvpreset"), Event::modified));
+
+    // Sub-folders of the new folder are watched too.
+    ASSERT_TRUE (root.getChildFile ("Keys").createDirectory());
+    ASSERT_TRUE (awaitBatches (5));
+    write (root.getChildFile ("Keys/C.pvpreset"), "{}");
+    ASSERT_TRUE (awaitBatches (6));
+    EXPECT_TRUE (recorder.heard (root.getChildFile ("Keys/C.pvpreset"), Event::modified));
+    EXPECT_EQ (recorder.folders, std::vector<juce::File> (6, root));
+}
+
+TEST_F (WatchedFolder, FolderRemovedAndMadeAgainAtOnceStillReports)
+{
+    // Both happen before the watcher reads a thing.
+    ASSERT_TRUE (root.deleteRecursively());
+    ASSERT_TRUE (root.getChildFile ("Keys").createDirectory());
+    write (root.getChildFile ("Keys/A.pvpreset"), "{}");
+    ASSERT_TRUE (awaitBatches (1));
+    EXPECT_TRUE (recorder.heard (root.getChildFile ("Keys/A.pvpreset"), Event::created));
+
+    write (root.getChildFile ("Keys/B.pvpreset"), "{}");
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return recorder.heard (root.getChildFile ("Keys/B.pvpreset"), Event::modified); }));
+}
+
+TEST_F (WatchedFolder, FolderMovedAwayIsWatchedWhereItsNameIsMadeAgain)
+{
+    const auto away = dir / "away";
+    ASSERT_TRUE (root.moveFileTo (away));
+    ASSERT_TRUE (awaitBatches (1));
+    EXPECT_TRUE (recorder.heard (root, Event::movedFrom));
+
+    // What was moved away is not the watched folder any more.
+    write (away.getChildFile ("Bass/Lost.pvpreset"), "{}");
+    pumpMessagesFor (settleMs);
+    EXPECT_EQ (recorder.folders.size(), 1u);
+
+    // A folder moved into its place is, with what it holds.
+    const auto replacement = dir / "replacement";
+    ASSERT_TRUE (replacement.getChildFile ("Keys").createDirectory());
+    write (replacement.getChildFile ("Keys/Grand.pvpreset"), "{}");
+    ASSERT_TRUE (replacement.moveFileTo (root));
+    ASSERT_TRUE (awaitBatches (2));
+    EXPECT_TRUE (recorder.heard (root, Event::created));
+    EXPECT_TRUE (recorder.heard (root.getChildFile ("Keys/Grand.pvpreset"), Event::created));
+
+    write (root.getChildFile ("Keys/Grand.pvpreset"), "{}");
+    ASSERT_TRUE (awaitBatches (3));
+    EXPECT_TRUE (recorder.heard (root.getChildFile ("Keys/Grand.pvpreset"), Event::modified));
+}
+
+TEST (FileSystemWatcher, MissingFolderIsWatchedOnceItIsMade)
 {
     testing_support::TempDir dir;
-    const auto missing = dir / "missing";
+    const auto missing = dir / "not/there/yet";
     FileSystemWatcher watcher;
     Recorder recorder;
     watcher.addListener (&recorder);
     watcher.addListener (nullptr);
 
     EXPECT_NO_THROW (watcher.addFolder (missing));
-    ASSERT_TRUE (missing.createDirectory());
-    write (missing.getChildFile ("A.pvpreset"), "{}");
+    // Changes beside the missing folder are none of its business.
+    write (dir / "beside.pvpreset", "{}");
+    ASSERT_TRUE ((dir / "not/other").createDirectory());
     pumpMessagesFor (settleMs);
     EXPECT_TRUE (recorder.folders.empty());
+
+    ASSERT_TRUE (missing.createDirectory());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.heard (missing, Event::created); }));
+    EXPECT_EQ (recorder.folders, std::vector<juce::File> (recorder.folders.size(), missing));
+
+    write (missing.getChildFile ("A.pvpreset"), "{}");
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return recorder.heard (missing.getChildFile ("A.pvpreset"), Event::modified); }));
+    EXPECT_TRUE (recorder.allOnMessageThread);
+}
+
+TEST (FileSystemWatcher, FolderThatCouldNotBeWatchedIsWatchedWhenAddedAgain)
+{
+    testing_support::TempDir dir;
+    const auto locked = dir / "locked";
+    ASSERT_TRUE (locked.createDirectory());
+    FileSystemWatcher watcher;
+    Recorder recorder;
+    watcher.addListener (&recorder);
+
+    // inotify needs to read a folder to watch it.
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    ::testing::internal::CaptureStderr();
+    {
+        testing_support::ScopedPermissionChecks permissions;
+        watcher.addFolder (locked);
+    }
+    const auto said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0755), 0);
+    EXPECT_NE (said.find (locked.getFullPathName().toStdString()), std::string::npos) << said;
+
+    write (locked.getChildFile ("A.pvpreset"), "{}");
+    pumpMessagesFor (settleMs);
+    EXPECT_TRUE (recorder.folders.empty());
+
+    watcher.addFolder (locked);
+    write (locked.getChildFile ("B.pvpreset"), "{}");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! recorder.folders.empty(); }));
+    pumpMessagesFor (settleMs);
+    EXPECT_TRUE (recorder.heard (locked.getChildFile ("B.pvpreset"), Event::modified));
+
+    // A folder that is watched is not added twice.
+    watcher.addFolder (locked);
+    write (locked.getChildFile ("C.pvpreset"), "{}");
+    const auto before = recorder.files.size();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.files.size() > before; }));
+    pumpMessagesFor (settleMs);
+    EXPECT_EQ (recorder.files.size(), before + 1);
 }
 
 TEST (FileSystemWatcher, DestroyedWatcherLeavesNothingBehind)
