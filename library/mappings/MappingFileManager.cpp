@@ -4,9 +4,10 @@
 #include "framework/core/Resources.h"
 #include "library/converter/SetDocument.h"
 #include "library/converter/SetPropertyReading.h"
+#include "library/mappings/FileKinds.h"
+#include "library/mappings/MappingFileReading.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <set>
 
@@ -27,12 +28,7 @@ constexpr const char* mappingExtension = "sm2";
 constexpr const char* setExtension = "plvx";
 } // namespace names
 
-// Anything else (a pipe, a device) could block a read for ever.
-bool isRegularFile (const juce::File& file)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error);
-}
+using mappingFiles::isRegularFile;
 
 bool holdsSetDirectly (const juce::File& folder)
 {
@@ -102,14 +98,16 @@ struct MappingFileManager::PassResult
 MappingFileManager::MappingFileManager (juce::StringArray categoriesToAccept,
                                         FileReadObserver observer)
     : juce::Thread (names::threadName), categories (std::move (categoriesToAccept)),
-      beforeReadingFile (std::move (observer)), folderWatch ([this] { requestPass(); })
+      beforeReadingFile (std::move (observer))
 {
     requestPass();
-    folderWatch.watch (getMappingsFolder());
+    watcher.addListener (this);
+    watchMappingsFolder();
 }
 
 MappingFileManager::~MappingFileManager()
 {
+    watcher.removeListener (this);
     {
         const std::scoped_lock lock (runningLock);
         stopping = true;
@@ -150,9 +148,19 @@ void MappingFileManager::setMappingsFolder (const juce::File& folder)
     config.setValue (keys::customSamplePath, folder.getFullPathName());
     config.save();
 
-    folderWatch.watch (getMappingsFolder());
+    watchMappingsFolder();
     requestPass();
 }
+
+void MappingFileManager::watchMappingsFolder()
+{
+    // The watcher takes no second watch of a path it has, so the folder is watched afresh;
+    // one missing now is watched from the moment it is made.
+    watcher.unwatchAllFolders();
+    watcher.addFolder (getMappingsFolder());
+}
+
+void MappingFileManager::folderChanged (juce::File) { requestPass(); }
 
 void MappingFileManager::run()
 {
@@ -201,9 +209,7 @@ void MappingFileManager::loadMappingsIntoCache()
     const std::scoped_lock pass (passLock);
 
     const auto folder = getMappingsFolder();
-    const bool present = folder.isDirectory();
-    folderWatch.folderSeen (present);
-    if (! present)
+    if (! folder.isDirectory())
     {
         firstScanDone = true;
         return;
@@ -244,15 +250,12 @@ MappingFileManager::readChangedFiles (const juce::Array<juce::File>& scan)
         if (cached != cachedTimes.end() && time.has_value() && *time == cached->second)
             continue;
 
-        if (! isRegularFile (file))
-            continue;
-
         if (beforeReadingFile)
             beforeReadingFile (file);
 
         try
         {
-            if (auto mapping = sampler2::FileBackedMapping::fromFile (file))
+            if (auto mapping = mappingFiles::read (file))
             {
                 mapping->modificationTime = time.value_or (0);
                 read.push_back (std::move (*mapping));
@@ -349,10 +352,7 @@ MappingFileManager::getFileBackedMapping (const juce::File& file)
     if (const auto cached = mappingsByFile.find (file); cached != mappingsByFile.end())
         return *cached->second;
 
-    if (! isRegularFile (file))
-        return std::nullopt;
-
-    auto mapping = sampler2::FileBackedMapping::fromFile (file);
+    auto mapping = mappingFiles::read (file);
     if (! mapping.has_value())
         return std::nullopt;
 

@@ -4,7 +4,7 @@
 #include "engine/model/FileBackedMapping.h"
 #include "framework/core/Resources.h"
 #include "library/converter/SampleMapConverter.h"
-#include "library/mappings/SamplesFolderWatch.h"
+#include "platform/watcher/FileSystemWatcher.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,7 +27,9 @@
 
     File identity is the exact path (case-sensitive, as on this platform); the extensions
     ".sm2" and ".plvx" match in any letter case. */
-class MappingFileManager : public SampleMapConverter::Listener, private juce::Thread
+class MappingFileManager : public SampleMapConverter::Listener,
+                           private juce::Thread,
+                           private FileSystemWatcher::Listener
 {
   public:
     /** Told about changes of the cache, on the thread that made the pass. */
@@ -137,9 +139,11 @@ class MappingFileManager : public SampleMapConverter::Listener, private juce::Th
     bool running = false;
     bool stopping = false;
 
-    SamplesFolderWatch folderWatch; // message thread only
+    FileSystemWatcher watcher; // message thread only
 
     void run() override;
+    void folderChanged (juce::File folder) override;
+    void watchMappingsFolder();
     void requestPass();
     void endConversionRequest (const juce::File& setFile);
     std::vector<sampler2::FileBackedMapping> readChangedFiles (const juce::Array<juce::File>& scan);
