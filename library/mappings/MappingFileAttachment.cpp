@@ -1,5 +1,6 @@
 #include "library/mappings/MappingFileAttachment.h"
 
+#include "framework/core/RegularFile.h"
 #include "framework/webui/PageArguments.h"
 #include "library/mappings/FileKinds.h"
 #include "library/mappings/MappingDef.h"
@@ -314,7 +315,7 @@ void MappingFileAttachment::deleteMappingFile (const Arguments& arguments)
         return;
 
     // The page names the file: only a mapping file, and its own samples, may go.
-    if (! mappingFiles::isRegularFile (file) || ! file.hasFileExtension ("sm2"))
+    if (! RegularFile::isRegularFile (file) || ! file.hasFileExtension ("sm2"))
         throw pathError ("Not a mapping file:", file);
 
     if (! file.deleteFile())
@@ -322,7 +323,7 @@ void MappingFileAttachment::deleteMappingFile (const Arguments& arguments)
 
     for (const auto& wav : siblingWavFiles (file))
     {
-        if (mappingFiles::isRegularFile (wav) && ! wav.deleteFile())
+        if (RegularFile::isRegularFile (wav) && ! wav.deleteFile())
             throw pathError ("Cannot delete", wav);
         sampler.mappingManager.pool.readerCache.removeFileFromCache (wav);
     }
