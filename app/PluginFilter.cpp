@@ -1,20 +1,26 @@
+#include "app/WithJackMidiInput.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
 // Stands in for the instrument until it is assembled: a stereo synth that plays silence.
-class SilentProcessor final : public juce::AudioProcessor
+class SilentProcessor : public juce::AudioProcessor
 {
-public:
+  public:
     SilentProcessor()
-        : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : AudioProcessor (
+              BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
     }
 
     const juce::String getName() const override { return JucePlugin_Name; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        buffer.clear();
+    }
     using AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
@@ -29,9 +35,12 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SilentProcessor)
 };
 } // namespace
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SilentProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new WithJackMidiInput<SilentProcessor>();
+}

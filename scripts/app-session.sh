@@ -1,0 +1,109 @@
+# Helpers for scripts that run the standalone app end to end. Sourced, not run.
+#
+#   source scripts/app-session.sh
+#   app_session_begin "$@"        # re-runs the script under xvfb-run; makes a fresh home
+#   app_session_start_jack        # a dummy JACK server of the script's own (48 kHz, 512 frames)
+#   app_session_start_app APP     # starts the app, waits for its main window
+#   app_session_quit_app TERM     # signals it, waits; sets app_status to its exit status
+#
+# Everything started is ended when the script exits. The app writes its log to
+# "$app_home/app.log" and its settings to "$app_settings".
+
+app_window_name="quorlin piano lite"
+app_pid=""
+jack_pid=""
+
+app_session_begin() {
+    if [ -z "${QUORLIN_APP_SESSION_DISPLAY:-}" ]; then
+        exec xvfb-run -a -s "-screen 0 1280x800x24" env QUORLIN_APP_SESSION_DISPLAY=1 "$0" "$@"
+    fi
+    app_home="$(mktemp -d)"
+    export HOME="$app_home" XDG_CONFIG_HOME="$app_home/.config" QUORLIN_SYSTEM_DATA_DIR="$app_home/system"
+    app_settings="$XDG_CONFIG_HOME/$app_window_name.settings"
+    # No JACK server unless the script starts one: never one that happens to run here.
+    export JACK_DEFAULT_SERVER="quorlin-app-$$"
+    trap app_session_end EXIT
+}
+
+app_session_end() {
+    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+        kill -KILL "$app_pid" 2>/dev/null || true
+    fi
+    app_session_stop_jack
+    rm -rf "$app_home"
+}
+
+app_session_start_jack() {
+    # JACK allows only a few servers at once on a machine: wait for a place (90 s at most).
+    for _ in $(seq 1 90); do
+        jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$app_home/jackd.log" 2>&1 &
+        jack_pid=$!
+        for _ in $(seq 1 100); do
+            if jack_lsp >/dev/null 2>&1; then
+                return 0
+            fi
+            kill -0 "$jack_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        wait "$jack_pid" 2>/dev/null || true
+        jack_pid=""
+        grep -q "Too many servers" "$app_home/jackd.log" || break
+        sleep 1
+    done
+    echo "the JACK server did not start:"
+    cat "$app_home/jackd.log"
+    return 1
+}
+
+app_session_stop_jack() {
+    if [ -n "$jack_pid" ]; then
+        kill -TERM "$jack_pid" 2>/dev/null || true
+        wait "$jack_pid" 2>/dev/null || true
+        jack_pid=""
+    fi
+}
+
+# app_session_start_app APP [ARGS...]: fails when no main window shows within 20 s.
+app_session_start_app() {
+    "$@" >"$app_home/app.log" 2>&1 &
+    app_pid=$!
+    for _ in $(seq 1 100); do
+        if xdotool search --name "^$app_window_name\$" >/dev/null 2>&1; then
+            return 0
+        fi
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            echo "the app exited early:"
+            cat "$app_home/app.log"
+            return 1
+        fi
+        sleep 0.2
+    done
+    echo "no window appeared within 20 s"
+    cat "$app_home/app.log"
+    return 1
+}
+
+# app_session_quit_app SIGNAL: fails when the app is still running 20 s later.
+app_session_quit_app() {
+    kill -"$1" "$app_pid"
+    for _ in $(seq 1 200); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        echo "the app did not quit within 20 s of SIG$1"
+        return 1
+    fi
+    app_status=0
+    wait "$app_pid" || app_status=$?
+    app_pid=""
+}
+
+# app_session_expect_saved_state: the settings file holds the processor's state.
+app_session_expect_saved_state() {
+    if ! grep -q 'name="filterState"' "$app_settings" 2>/dev/null; then
+        echo "no \"filterState\" in $app_settings"
+        cat "$app_settings" 2>/dev/null || true
+        return 1
+    fi
+}
