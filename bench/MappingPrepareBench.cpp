@@ -11,7 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <optional>
+#include <vector>
 
 using namespace sampler2;
 
@@ -32,6 +36,7 @@ struct SampleSet
             const auto file = testing_support::writeAudioFile (
                 dir / ("s" + juce::String (i) + ".wav"),
                 {44100.0, 2, 16, 30000, testing_support::sine (220.0 + i)});
+            files.push_back (file);
             SoundInfo info;
             info.sourceFile = file;
             SoundPoint point;
@@ -49,8 +54,29 @@ struct SampleSet
         mapping = MappingState (immer::flex_vector<Layer>{}.push_back (layer), "piano");
     }
 
+    /** Drops the files from the page cache, so the next read comes from the disk. Written
+        pages are flushed first: the kernel drops only clean ones. */
+    bool evictFromPageCache() const
+    {
+        bool allEvicted = true;
+        for (const auto& file : files)
+        {
+            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+            if (fd < 0)
+            {
+                allEvicted = false;
+                continue;
+            }
+            allEvicted = ::fdatasync (fd) == 0 && allEvicted;
+            allEvicted = ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && allEvicted;
+            ::close (fd);
+        }
+        return allEvicted;
+    }
+
     testing_support::TempDir dir;
     MappingState mapping;
+    std::vector<juce::File> files;
 };
 
 const SampleSet& sampleSet()
@@ -95,18 +121,21 @@ struct PreloadTally
 // The pool frees what it no longer holds on its message-thread tick.
 void letThePoolPurge() { juce::MessageManager::getInstance()->runDispatchLoopUntil (250); }
 
-// A new sampler: every file is opened and every preload read.
+// A new sampler and a cold disk cache: every file is opened and every preload read from the
+// disk itself (on a machine with little to read the disk may still answer from its own cache).
 void prepareColdReaderCache (benchmark::State& state)
 {
     sampleSet();
     std::optional<PreloadTally> tally;
     std::unique_ptr<Sampler> sampler;
     MappingState prepared;
+    bool evicted = true;
     for (auto _ : state)
     {
         state.PauseTiming();
         prepared = {};
         sampler = std::make_unique<Sampler>();
+        evicted = sampleSet().evictFromPageCache() && evicted;
         state.ResumeTiming();
         prepared = prepareAllNow (*sampler, true);
         state.PauseTiming();
@@ -114,6 +143,7 @@ void prepareColdReaderCache (benchmark::State& state)
         state.ResumeTiming();
     }
     tally->report (state);
+    state.counters["pageCacheEvicted"] = evicted ? 1.0 : 0.0;
 }
 BENCHMARK (prepareColdReaderCache)->Unit (benchmark::kMillisecond)->UseRealTime();
 

@@ -9,8 +9,9 @@ namespace quorlin
 namespace
 {
 constexpr const char* prefix = "quorlin-render: ";
+constexpr double secondsAnnounced = 3600.0;
 
-void render (const RenderOptions& options)
+void render (const RenderOptions& options, std::ostream& out)
 {
     for (const auto& input : {options.mappingFile, options.midiFile})
         if (options.outputFile == input)
@@ -21,10 +22,19 @@ void render (const RenderOptions& options)
 
     sampler2::Sampler sampler;
     sampler2::OfflineRenderer renderer (sampler, options.settings);
-    renderer.loadMappingFile (options.mappingFile);
 
-    FloatWavFile output (options.outputFile, options.settings.sampleRate,
-                         options.settings.numChannels);
+    // A damaged MIDI file can ask for hours: refused before anything is rendered, and told
+    // when it is long enough to take a while.
+    const auto& settings = options.settings;
+    const auto length = renderer.getLengthInSamples (events);
+    FloatWavFile::checkLength (options.outputFile, length, settings.sampleRate,
+                               settings.numChannels);
+    if ((double)length > secondsAnnounced * settings.sampleRate)
+        out << prefix << "rendering " << FloatWavFile::describeLength (length, settings.sampleRate)
+            << " of audio into " << options.outputFile.getFullPathName() << '\n';
+
+    renderer.loadMappingFile (options.mappingFile);
+    FloatWavFile output (options.outputFile, settings.sampleRate, settings.numChannels);
     renderer.render (events, [&] (const juce::AudioBuffer<float>& block) { output.write (block); });
     output.finish();
 }
@@ -51,7 +61,7 @@ int RenderCommand::run (const juce::StringArray& args, std::ostream& out, std::o
 
     try
     {
-        render (options);
+        render (options, out);
     }
     catch (const std::exception& e)
     {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <iostream>
-#include <unordered_set>
+#include <limits>
 
 namespace sampler2
 {
@@ -20,7 +20,8 @@ MappingLoader::~MappingLoader() { stopTimer(); }
 void MappingLoader::queueJob (const MappingLoadJob& job)
 {
     const juce::SpinLock::ScopedLockType guard (incomingLock);
-    incomingJobs.enqueue (job);
+    if (! incomingJobs.try_enqueue (job))
+        incomingJobs.enqueue (job); // grows the queue: only with very many jobs waiting
 }
 
 void MappingLoader::queuePrepared (const MappingLoadJob& job)
@@ -31,11 +32,18 @@ void MappingLoader::queuePrepared (const MappingLoadJob& job)
 
 void MappingLoader::timerCallback()
 {
+    auto tookAny = false;
     while (incomingJobs.try_dequeue (takenJob))
     {
+        tookAny = true;
+        // A job published at once since this one was made replaces it.
+        if (sampler.mappingManager.isOutdated (takenJob))
+            continue;
+        sampler.recordCurrentJob (takenJob);
+
         // Prepared without prepareNow, so no preload is read on the message thread.
-        const MappingLoadJob toPrepare (takenJob.name, takenJob.state, takenJob.stopVoicesOnLoad,
-                                        false);
+        auto toPrepare = takenJob;
+        toPrepare.prepareNow = false;
         try
         {
             takenJob.state = prepareState (toPrepare, true);
@@ -48,6 +56,9 @@ void MappingLoader::timerCallback()
         }
         queuePrepared (takenJob);
     }
+    // The slot would keep the last job's sound data alive after the next mapping replaced it.
+    if (tookAny)
+        takenJob = {};
 }
 
 float MappingLoader::maxRepitchFor (int numPoints, bool anyReversed,
@@ -77,9 +88,12 @@ MappingState MappingLoader::prepareState (MappingLoadJob job, bool queueLoads)
                                                std::max (largestStartOffset,
                                                          point.soundInfo->startOffsetTimeSeconds);
                                        });
-    // Before any preload of this job is read or queued, so they all cover this repitch.
+    // Every preload of this job covers its repitch, even one read after a later job has set
+    // the sampler's.
+    const auto repitch = queueLoads ? maxRepitchFor (numPoints, anyReversed, largestStartOffset)
+                                    : sampler.maxRepitch.load();
     if (queueLoads)
-        sampler.maxRepitch = maxRepitchFor (numPoints, anyReversed, largestStartOffset);
+        sampler.maxRepitch = repitch;
 
     std::unordered_set<int> usedIDs;
     int largestID = 0;
@@ -93,30 +107,42 @@ MappingState MappingLoader::prepareState (MappingLoadJob job, bool queueLoads)
             point.soundData = data;
             point = SoundPoint::validate (point);
             if (job.prepareNow)
-                data->loadSampleData();
+                data->loadSampleData (repitch);
 
             if (usedIDs.count (point.soundID) != 0)
-                point.soundID = largestID + 1;
+                point.soundID = unusedSoundID (usedIDs, largestID);
             usedIDs.insert (point.soundID);
             largestID = std::max (largestID, point.soundID);
             return point;
         });
-    state.nextSoundID = largestID + 1;
+    state.nextSoundID = unusedSoundID (usedIDs, largestID);
     sampler.makeCycleCountersFor ((int)state.layers.size());
 
     if (queueLoads)
-        queueDataLoadJobs (state);
+        queueDataLoadJobs (state, repitch);
     return state;
 }
 
-void MappingLoader::queueDataLoadJobs (const MappingState& state)
+void MappingLoader::queueDataLoadJobs (const MappingState& state, float maxRepitch)
 {
-    MappingManager::forEachSoundPoint (state,
-                                       [this] (const SoundPoint& point)
-                                       {
-                                           if (point.soundData != nullptr &&
-                                               ! point.soundData->loaded)
-                                               pool.loader.queueDataLoad ({point.soundData});
-                                       });
+    MappingManager::forEachSoundPoint (
+        state,
+        [this, maxRepitch] (const SoundPoint& point)
+        {
+            if (point.soundData != nullptr && ! point.soundData->loaded)
+                pool.loader.queueDataLoad ({point.soundData, maxRepitch});
+        });
+}
+
+int MappingLoader::unusedSoundID (const std::unordered_set<int>& used, int largest)
+{
+    // Past the largest id while there is room; at the top of the range, the first free one
+    // from 1 up, so that no id overflows and none repeats.
+    if (largest < std::numeric_limits<int>::max())
+        return std::max (largest, 0) + 1;
+    int id = 1;
+    while (used.count (id) != 0)
+        ++id;
+    return id;
 }
 } // namespace sampler2

@@ -10,6 +10,9 @@ MappingManager::MappingManager (Sampler& owner)
     : pool (owner), loader (owner, pool), sampler (owner)
 {
     pool.addListener (this);
+    appliedJob = emptyJob;
+    for (auto& slot : retiredJobs)
+        slot = emptyJob;
 }
 
 MappingManager::~MappingManager()
@@ -24,14 +27,18 @@ void MappingManager::start()
     loader.start();
 }
 
-void MappingManager::loadInternal (MappingLoadJob& job)
+bool MappingManager::loadInternal (MappingLoadJob& job)
 {
+    if (isOutdated (job))
+        return false;
+    newestPublished = job.sequence;
     // The replaced state is freed by the timer; only when its queue is full, here.
     retiredStates.try_enqueue (std::move (audioState));
     audioState = job.state;
     stateQueue.enqueue (job.state);
     // Listeners change only while no job can be published: before audio starts, after it ends.
     listeners.callUnguarded ([&job] (Listener& l) { l.mappingStateUpdate (job); });
+    return true;
 }
 
 void MappingManager::retire (PlayerLeftovers&& leftovers) noexcept
@@ -42,12 +49,36 @@ void MappingManager::retire (PlayerLeftovers&& leftovers) noexcept
 
 void MappingManager::applyPreparedJobs()
 {
-    while (loader.preparedJobs.peek() != nullptr)
+    while (loader.preparedJobs.try_dequeue (appliedJob))
     {
-        retiredJobs.try_enqueue (std::move (appliedJob));
-        loader.preparedJobs.try_dequeue (appliedJob);
         loadInternal (appliedJob);
+        // Kept in the slot, the job would hold the sound data of a mapping that has been
+        // replaced since.
+        retireAppliedJob();
     }
+}
+
+void MappingManager::retireAppliedJob() noexcept
+{
+    for (std::size_t i = 0; i < numRetiredJobs; ++i)
+        if (! retiredJobTaken[i].load (std::memory_order_acquire))
+        {
+            std::swap (retiredJobs[i], appliedJob);
+            retiredJobTaken[i].store (true, std::memory_order_release);
+            return;
+        }
+    // Every slot full: the job waits in the applied slot, and only when the timer has not run
+    // for many jobs is it freed here, by the next one.
+}
+
+void MappingManager::freeRetiredJobs()
+{
+    for (std::size_t i = 0; i < numRetiredJobs; ++i)
+        if (retiredJobTaken[i].load (std::memory_order_acquire))
+        {
+            retiredJobs[i] = emptyJob;
+            retiredJobTaken[i].store (false, std::memory_order_release);
+        }
 }
 
 MappingState MappingManager::getCurrentState()
@@ -87,15 +118,13 @@ void MappingManager::timerCallback()
         while (retiredStates.try_dequeue (retiredState))
         {
         }
-        MappingLoadJob retiredJob;
-        while (retiredJobs.try_dequeue (retiredJob))
-        {
-        }
         PlayerLeftovers leftovers;
         while (retiredByPlayers.try_dequeue (leftovers))
         {
         }
     }
+
+    freeRetiredJobs();
 
     if (! busyLock.tryEnter())
         return;

@@ -8,6 +8,8 @@
 #include <juce_events/juce_events.h>
 #include <readerwriterqueue/readerwriterqueue.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -49,8 +51,15 @@ class MappingManager : public SoundDataPool::Listener, private juce::Timer
 
     /** Makes job.state the audioState, queues a copy for the message thread and tells every
         listener, in order. Under the note-state lock only. Allocates nothing unless a queue
-        must grow; the state it replaces is freed on the message thread. */
-    void loadInternal (MappingLoadJob& job);
+        must grow; the state it replaces is freed on the message thread. An outdated job is
+        dropped instead: false. */
+    bool loadInternal (MappingLoadJob& job);
+
+    /** Any thread: the job was made before the newest one published, which replaces it. */
+    bool isOutdated (const MappingLoadJob& job) const noexcept
+    {
+        return job.sequence < newestPublished.load();
+    }
 
     /** The audio thread's hand-over, once per sub-block under the note-state lock: every job
         the loader has prepared is taken, in order, and published. */
@@ -108,12 +117,21 @@ class MappingManager : public SoundDataPool::Listener, private juce::Timer
     LockedListenerList<Listener> listeners;
 
     MappingState currentState{{}, {}};
+    std::atomic<std::uint64_t> newestPublished{0}; // the sequence of the newest job published
     moodycamel::ReaderWriterQueue<MappingState, 512> stateQueue{31};
     MappingLoadJob appliedJob;
 
+    /** Hands the applied job to a retired slot, swapping the slot's empty job in: a swap
+        moves references without dropping one, so the audio thread never frees the job. */
+    void retireAppliedJob() noexcept;
+    void freeRetiredJobs();
+
     // What the publishing side lets go of, freed by the timer.
     moodycamel::ReaderWriterQueue<MappingState, 512> retiredStates{31};
-    moodycamel::ReaderWriterQueue<MappingLoadJob, 512> retiredJobs{31};
+    static constexpr std::size_t numRetiredJobs = 32;
+    MappingLoadJob emptyJob; // what a retired slot holds once the timer has emptied it
+    std::array<MappingLoadJob, numRetiredJobs> retiredJobs;
+    std::array<std::atomic<bool>, numRetiredJobs> retiredJobTaken{}; // the audio thread filled it
     // Room for every player of the sampler to let go twice in one block.
     moodycamel::ReaderWriterQueue<PlayerLeftovers, 512> retiredByPlayers{4607};
 

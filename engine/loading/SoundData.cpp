@@ -1,5 +1,6 @@
 #include "engine/loading/SoundData.h"
 
+#include "engine/model/NamesExistingFile.h"
 #include "engine/sampler/Sampler.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ void SoundData::setSoundInfo (const SoundInfo& info, bool invalidateNow)
 
     if (reloadPending && invalidateNow)
     {
-        loaded = false;
+        invalidate();
         reloadPending = false;
     }
 
@@ -46,7 +47,7 @@ void SoundData::setSoundInfo (const SoundInfo& info, bool invalidateNow)
     if (changed)
     {
         if (invalidateNow)
-            loaded = false;
+            invalidate();
         else
             reloadPending = true;
     }
@@ -56,7 +57,7 @@ void SoundData::setSoundInfo (const SoundInfo& info, bool invalidateNow)
     auto current = reader.load();
     const auto& file = info.sourceFile;
     if (readerCache != nullptr && (current == nullptr || ! current->hasFile()) &&
-        file.getFullPathName().isNotEmpty() && file.exists())
+        namesExistingFile (file))
     {
         if (auto found = readerCache->getReader (file); found != nullptr && found != current)
         {
@@ -121,7 +122,7 @@ juce::Range<int> SoundData::workOutPreloadRange (const SoundInfo& info, double s
     return {(int)a, (int)b};
 }
 
-bool SoundData::loadPreload()
+bool SoundData::loadPreload (std::optional<float> maxRepitch)
 {
     const auto fileReader = reader.load();
     if (fileReader == nullptr || ! fileReader->hasFile())
@@ -133,7 +134,7 @@ bool SoundData::loadPreload()
         const juce::ScopedReadLock readLock (lock);
         if (soundInfo.has_value() && soundInfo->sourceEndSample > length)
             return false;
-        next->repitch = sampler.maxRepitch;
+        next->repitch = maxRepitch.value_or (sampler.maxRepitch.load());
         if (soundInfo.has_value())
             next->range = workOutPreloadRange (*soundInfo, fileReader->getSampleRate(),
                                                next->repitch, sampler.preloadSize);
@@ -156,11 +157,29 @@ bool SoundData::loadPreload()
     return true;
 }
 
-void SoundData::loadSampleData()
+void SoundData::invalidate() noexcept
+{
+    ++invalidations;
+    loaded = false;
+}
+
+void SoundData::loadSampleData (std::optional<float> maxRepitch)
 {
     {
         const std::scoped_lock guard (loadMutex);
-        loaded = loadPreload();
+        // Read again while invalidations arrive during the read, a few times at most: after
+        // that the data stays not loaded, and the load queued with the last one reads it.
+        constexpr int maxReads = 4;
+        for (int read = 0; read < maxReads; ++read)
+        {
+            const auto seen = invalidations.load();
+            const auto ok = loadPreload (maxRepitch);
+            if (invalidations.load() == seen)
+            {
+                loaded = ok;
+                break;
+            }
+        }
     }
 
     listeners.call ([this] (Listener& l) { l.soundDataLoaded (*this); });

@@ -53,14 +53,19 @@ class SoundData
     std::optional<SoundInfo> getSoundInfo() const;
     std::shared_ptr<AudioFileReader> getReader() const noexcept { return reader.load(); }
 
-    /** Works out the preload range from the sampler's preload size and maximum repitch, reads
-        it into a new buffer and publishes it. False without an open reader or when the
-        description reaches past the file's end. A failed read leaves the buffer silent. */
-    bool loadPreload();
+    /** Works out the preload range from the sampler's preload size and the repitch (the
+        sampler's maximum repitch when none is given), reads it into a new buffer and publishes
+        it. False without an open reader or when the description reaches past the file's end.
+        A failed read leaves the buffer silent. */
+    bool loadPreload (std::optional<float> maxRepitch = std::nullopt);
 
-    /** loaded = loadPreload(), then every listener hears of it. Loads of one data never
-        overlap; the listeners are called outside that guard. */
-    void loadSampleData();
+    /** loaded = loadPreload(), then every listener hears of it. An invalidation while the
+        preload was read makes it read again, so an outdated preload is never marked loaded.
+        Loads of one data never overlap; the listeners are called outside that guard. */
+    void loadSampleData (std::optional<float> maxRepitch = std::nullopt);
+
+    /** Any thread: what is loaded is outdated. Clears loaded; a load under way reads again. */
+    void invalidate() noexcept;
 
     /** Any thread; never null. Take it once when a sound starts and keep it for the note: a
         later load publishes a new snapshot and leaves this one intact. */
@@ -99,6 +104,7 @@ class SoundData
     AtomicSharedPtr<const Preload> preload;
 
     std::mutex loadMutex; // one load at a time
+    std::atomic<unsigned> invalidations{0};
     std::mutex retiredLock;
     std::vector<std::shared_ptr<const Preload>> retiredPreloads;
 

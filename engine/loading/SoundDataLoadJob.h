@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 namespace sampler2
 {
@@ -11,5 +12,8 @@ class SoundData;
 struct SoundDataLoadJob
 {
     std::weak_ptr<SoundData> data;
+    /** The repitch the preload covers: the job's that queued it, or, when empty, the
+        sampler's at the time of the load. */
+    std::optional<float> maxRepitch;
 };
 } // namespace sampler2

@@ -42,7 +42,7 @@ void SoundDataLoader::processQueue()
 
         if (const auto data = job.data.lock(); data != nullptr && ! data->isLoaded())
         {
-            data->loadSampleData();
+            data->loadSampleData (job.maxRepitch);
             if (threadShouldExit())
                 return;
         }

@@ -63,8 +63,8 @@ void SoundDataPool::reloadAllSounds()
     const juce::ScopedReadLock readLock (lock);
     for (auto& [id, data] : soundData)
     {
-        data->loaded = false;
-        loader.queueDataLoad ({data});
+        data->invalidate();
+        loader.queueDataLoad ({data, data->preloadRepitch.load()});
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/model/AudioFileReader.h"
 
+#include <cmath>
+
 AudioFileReader::AudioFileReader (std::unique_ptr<juce::AudioFormatReader> fileReader)
     : reader (std::move (fileReader))
 {
@@ -32,5 +34,15 @@ bool AudioFileReader::read (juce::AudioBuffer<float>& dest, int destStart, int n
         return false;
     const std::scoped_lock lock (mutex);
     // JUCE fills a stereo buffer from a mono file by copying its channel.
-    return reader->read (&dest, destStart, numSamples, fileStart, true, true);
+    const auto ok = reader->read (&dest, destStart, numSamples, fileStart, true, true);
+    // A float file may hold NaN or infinity, which no gain or envelope makes silent again.
+    if (reader->usesFloatingPointData)
+        for (int c = 0; c < dest.getNumChannels(); ++c)
+        {
+            auto* samples = dest.getWritePointer (c, destStart);
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
+        }
+    return ok;
 }

@@ -26,7 +26,8 @@ class AudioFileReader
     int getNumChannels() const noexcept;
 
     /** Reads numSamples frames from the file's frame fileStart into dest at destStart, holding
-        the mutex; frames outside the file read as zeros. False without a file. */
+        the mutex; frames outside the file read as zeros, and so do samples that are not
+        finite. False without a file. */
     bool read (juce::AudioBuffer<float>& dest, int destStart, int numSamples,
                juce::int64 fileStart);
 

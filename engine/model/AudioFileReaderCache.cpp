@@ -1,10 +1,24 @@
 #include "engine/model/AudioFileReaderCache.h"
 
+#include "engine/common/EngineLimits.h"
 #include "engine/model/FileModificationTime.h"
+
+#include <cmath>
 
 namespace
 {
 juce::int64 systemTimeMs() { return juce::Time::currentTimeMillis(); }
+
+/** A shape the engine can play. JUCE's WAV and AIFF readers read no frame at all once a frame
+    is wider than their buffer (3000 channels at 16 bits), and buffers sized by such a file's
+    channels run to gigabytes: a file past the engine's channels does not open. */
+bool isPlayable (const juce::AudioFormatReader& reader)
+{
+    return reader.numChannels >= 1 &&
+           (int)reader.numChannels <= sampler2::limits::maxSourceChannels &&
+           std::isfinite (reader.sampleRate) && reader.sampleRate > 0.0 &&
+           reader.lengthInSamples >= 0;
+}
 } // namespace
 
 AudioFileReaderCache::AudioFileReaderCache (Clock clockToUse)
@@ -48,8 +62,10 @@ std::shared_ptr<AudioFileReader> AudioFileReaderCache::getReader (const juce::Fi
     }
 
     const auto stamp = stampOf (file);
-    auto reader = std::make_shared<AudioFileReader> (
-        std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file)));
+    std::unique_ptr<juce::AudioFormatReader> opened (formatManager.createReaderFor (file));
+    if (opened != nullptr && ! isPlayable (*opened))
+        opened.reset(); // as a file that does not open: tried again once it changes
+    auto reader = std::make_shared<AudioFileReader> (std::move (opened));
     readers[path] = CachedReader{reader, stamp};
     return reader;
 }

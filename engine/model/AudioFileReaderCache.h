@@ -16,8 +16,9 @@
     a lock of their own, so any thread may ask. Paths compare exactly, letter case included.
 
     A file whose extension no format takes is remembered for 120 s and not looked at in that
-    time. A file with a known extension that does not open is kept as a reader without a file,
-    and tried again once the file changes on disk (a sample still being unpacked). */
+    time. A file with a known extension that does not open, or opens with no channels, more
+    channels than the engine plays or no sample rate, is kept as a reader without a file, and
+    tried again once the file changes on disk (a sample still being unpacked). */
 class AudioFileReaderCache
 {
   public:

@@ -14,16 +14,28 @@ FileBackedMapping::FileBackedMapping (juce::File mappingFile, MappingState mappi
 {
 }
 
-std::optional<FileBackedMapping> FileBackedMapping::fromFile (const juce::File& file)
+std::optional<FileBackedMapping> FileBackedMapping::fromFile (const juce::File& file,
+                                                              juce::String* whyNot)
 {
+    const auto fail = [whyNot] (const juce::String& reason)
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
+        return std::nullopt;
+    };
+
+    if (file.isDirectory())
+        return fail ("is a folder, not a mapping file");
+    if (! file.existsAsFile())
+        return fail ("no such file");
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
-        return std::nullopt;
+        return fail ("cannot be read: " + stream.getStatus().getErrorMessage());
 
     // The text ends at the first zero byte, as juce::InputStream::readString reads it.
     const auto text = stream.readString();
     if (text.isEmpty())
-        return std::nullopt;
+        return fail ("the mapping file is empty");
 
     choc::value::Value parsed;
     try
@@ -32,9 +44,10 @@ std::optional<FileBackedMapping> FileBackedMapping::fromFile (const juce::File& 
     }
     catch (const choc::json::ParseError& error)
     {
-        std::cerr << "Cannot read mapping '" << file.getFullPathName() << "': " << error.what()
-                  << std::endl;
-        return std::nullopt;
+        if (whyNot == nullptr)
+            std::cerr << "Cannot read mapping '" << file.getFullPathName() << "': " << error.what()
+                      << std::endl;
+        return fail (juce::String ("not valid JSON: ") + error.what());
     }
 
     auto mapping = MappingState::fromState (parsed, file);

@@ -19,8 +19,11 @@ struct FileBackedMapping
     juce::int64 modificationTime = 0; // ms since the epoch; 0 when the file's status is unknown
 
     /** Empty when the file cannot be read, holds no text (or starts with a zero byte), or is not
-        valid JSON; the parse error goes to stderr. A structural fault in the mapping throws
-        choc::value::Error: callers that must not throw catch it. */
-    static std::optional<FileBackedMapping> fromFile (const juce::File& file);
+        valid JSON. The reason goes into whyNot when it is given ("no such file", "not valid
+        JSON: ..." and so on, to follow the file's path), and otherwise, for JSON that does not
+        parse, to stderr. A structural fault in the mapping throws choc::value::Error: callers
+        that must not throw catch it. */
+    static std::optional<FileBackedMapping> fromFile (const juce::File& file,
+                                                      juce::String* whyNot = nullptr);
 };
 } // namespace sampler2

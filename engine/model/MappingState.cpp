@@ -1,5 +1,7 @@
 #include "engine/model/MappingState.h"
 
+#include "engine/model/NamesExistingFile.h"
+
 #include "engine/model/StateReading.h"
 
 #include <vector>
@@ -27,7 +29,7 @@ choc::value::Value MappingState::getState (const MappingStateOptions& options) c
     state.addMember ("gainDB", gainDB);
 
     const auto& file = options.mappingFile;
-    if (options.includeRuntimeInfo && file.getFullPathName().isNotEmpty() && file.exists())
+    if (options.includeRuntimeInfo && namesExistingFile (file))
         state.addMember ("mappingPath", file.getFullPathName().toStdString());
     return state;
 }

@@ -1,5 +1,6 @@
 #include "engine/model/SoundInfo.h"
 
+#include "engine/model/NamesExistingFile.h"
 #include "engine/model/StateReading.h"
 
 #include <algorithm>
@@ -47,11 +48,6 @@ SoundInfo SoundInfo::validate (SoundInfo info) noexcept
 }
 namespace
 {
-bool namesExistingFile (const juce::File& file)
-{
-    return file.getFullPathName().isNotEmpty() && file.exists();
-}
-
 // An empty file is written as an empty path, so it reads back empty rather than as a folder.
 juce::String relativePath (const juce::File& file, const juce::File& mappingFile)
 {
@@ -60,13 +56,16 @@ juce::String relativePath (const juce::File& file, const juce::File& mappingFile
     return file.getRelativePathFrom (mappingFile.getParentDirectory());
 }
 
-juce::File fileFromPath (const juce::String& path)
+// A relative path where an absolute one belongs is taken beside the mapping file, never in
+// whatever folder the program happens to run in; without a mapping file there is no file.
+juce::File fileFromPath (const juce::String& path, const juce::File& mappingFile)
 {
     if (path.isEmpty())
         return {};
-    // juce::File asserts on a relative path; resolve it as it would, without the assertion.
     if (! juce::File::isAbsolutePath (path))
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return mappingFile.getFullPathName().isNotEmpty()
+                   ? mappingFile.getSiblingFile (path.replaceCharacter ('\\', '/'))
+                   : juce::File();
     return juce::File (path);
 }
 
@@ -80,7 +79,7 @@ juce::File findSourceFile (const juce::String& relative, const juce::String& abs
         if (candidate.exists())
             return candidate;
     }
-    return fileFromPath (absolute);
+    return fileFromPath (absolute, mappingFile);
 }
 } // namespace
 

@@ -7,6 +7,19 @@ namespace sampler2
 {
 namespace
 {
+// Times from a mapping are used within these bounds; the stored ones stay as they were read.
+constexpr float maxSeconds = 3600.0f;
+
+float usableSeconds (float seconds) noexcept
+{
+    return seconds > 0.0f ? std::min (seconds, maxSeconds) : 0.0f; // NaN is not above 0
+}
+
+float usableLevel (float level) noexcept
+{
+    return std::isnan (level) ? 1.0f : std::clamp (level, 0.0f, 1.0f);
+}
+
 double coefficient (double rate, double targetRatio) noexcept
 {
     return rate <= 0.0 ? 0.0 : std::exp (-std::log ((1.0 + targetRatio) / targetRatio) / rate);
@@ -17,16 +30,18 @@ void ExponentialEnvelope::setParameters (const ADSRParams& newParameters,
                                          double sampleRate) noexcept
 {
     parameters = newParameters;
+    const ADSRParams usable{usableSeconds (parameters.attack), usableSeconds (parameters.decay),
+                            usableLevel (parameters.sustain), usableSeconds (parameters.release)};
     const auto stepsPerSecond = sampleRate / stepSamples;
-    attackRate = stepsPerSecond * parameters.attack;
-    decayRate = stepsPerSecond * parameters.decay;
-    releaseRate = stepsPerSecond * parameters.release;
+    attackRate = stepsPerSecond * usable.attack;
+    decayRate = stepsPerSecond * usable.decay;
+    releaseRate = stepsPerSecond * usable.release;
 
-    sustainLevel = parameters.sustain;
+    sustainLevel = usable.sustain;
     if (state == EnvelopeState::sustain)
         state = EnvelopeState::decay;
 
-    targetRatioA = std::max (1e-9, (double)(parameters.attack * 0.1f));
+    targetRatioA = std::max (1e-9, (double)(usable.attack * 0.1f));
     targetRatioDR = (double)0.001f;
 
     attackCoef = coefficient (attackRate, targetRatioA);

@@ -143,7 +143,10 @@ void NoteSoundPlayer::startPlayback (RetunedMPENote newNote)
 void NoteSoundPlayer::applyRetrigger()
 {
     const auto mode = layer->retriggerMode;
-    for (auto* voice : sampler.activeVoices)
+    // A voice whose players all stop leaves the sounding set at once: a copy is walked.
+    FixedPointerSet<Voice, limits::maxVoices> soundingVoices;
+    soundingVoices.copyFrom (sampler.activeVoices);
+    for (auto* voice : soundingVoices)
     {
         otherPlayers.copyFrom (voice->playingPlayers);
         for (auto* player : otherPlayers)
@@ -295,17 +298,17 @@ float NoteSoundPlayer::getPlaybackRatio()
 float NoteSoundPlayer::getPlaybackGain()
 {
     auto g = (double)gainScale *
-             (soundPoint ? juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb) : 1.0f);
+             (soundPoint ? (double)players::gainFromDb (soundPoint->playbackLevelDb) : 1.0);
     auto v = (double)getNoteVelocity();
     if (v > 0.12)
         v = std::pow (v * 0.88, (double)1.7f) + 0.12;
     g *= v;
     if (layer)
-        g *= (double)juce::Decibels::decibelsToGain (layer->layerGainDB) *
-             (double)juce::Decibels::decibelsToGain (layer->layerGainPlaybackDB);
+        g *= (double)players::gainFromDb (layer->layerGainDB) *
+             (double)players::gainFromDb (layer->layerGainPlaybackDB);
     if (mappingState)
-        g *= (double)juce::Decibels::decibelsToGain (mappingState->gainDB);
-    return (float)g;
+        g *= (double)players::gainFromDb (mappingState->gainDB);
+    return players::limitGain (g);
 }
 
 float NoteSoundPlayer::getNoteVelocity()

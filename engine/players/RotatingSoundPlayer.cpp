@@ -29,9 +29,9 @@ void RotatingSoundPlayer::play (const SoundPoint& point, const Layer& layer,
         const auto preloadStart =
             point.soundData != nullptr ? point.soundData->getPreloadRange().getStart() : 0;
         player.setSoundPoint (point, preloadStart + 2);
-        player.gainScale = juce::Decibels::decibelsToGain (layer.layerGainDB) *
-                           juce::Decibels::decibelsToGain (layer.layerGainPlaybackDB) *
-                           juce::Decibels::decibelsToGain (state.gainDB);
+        player.gainScale = players::limitGain (players::gainFromDb (layer.layerGainDB) *
+                                               players::gainFromDb (layer.layerGainPlaybackDB) *
+                                               players::gainFromDb (state.gainDB));
         player.envelope.state = EnvelopeState::attack;
         // The sound dies away over the layer's release time.
         if (layer.adsr.release > 0.0f)

@@ -15,10 +15,6 @@ namespace sampler2
 {
 namespace
 {
-// The read window must fit the scratch buffer even for a one-sample block at the top ratio.
-constexpr int minReadBufferFrames =
-    (int)players::maxPlaybackRatio + players::readWindowExtraFrames + 1;
-
 // Output samples are interpolated in groups: each group's source frames are gathered first,
 // so that the kernels then work on whole vectors of samples.
 constexpr int interpolationGroupSize = 16;
@@ -269,6 +265,19 @@ void interpolate (const float* const* sources, float* const* destinations, int n
 }
 } // namespace
 
+float players::gainFromDb (float decibels) noexcept
+{
+    if (! (decibels > -100.0f))
+        return 0.0f;
+    return juce::Decibels::decibelsToGain (std::min (decibels, maxGainDb));
+}
+
+float players::limitGain (double gain) noexcept
+{
+    static const auto largest = (double)gainFromDb (maxGainDb);
+    return std::isfinite (gain) ? (float)std::clamp (gain, 0.0, largest) : 0.0f;
+}
+
 SoundPointPlayer::SoundPointPlayer (Sampler& owner, juce::AudioBuffer<float>& scratch,
                                     Callback startCallback, Callback stopCallback)
     : sampler (owner), streamer (owner), readBuffer (scratch), onStart (std::move (startCallback)),
@@ -346,6 +355,7 @@ void SoundPointPlayer::setSoundPoint (const SoundPoint& point, int startFrame, b
     refresh();
     gain.setCurrentAndTargetValue (0.0f);
 
+    updateStreamReadAhead (getReadRatio());
     streamer.startSound (point, readPosition);
 
     std::copy (std::begin (sampler.channelGains), std::end (sampler.channelGains),
@@ -387,7 +397,7 @@ void SoundPointPlayer::refresh()
     playbackGain = getPlaybackGain();
     const auto& data = soundPoint->soundData;
     numSourceChannels =
-        data != nullptr ? std::clamp (data->numChannels.load(), 0, players::maxSourceChannels) : 0;
+        data != nullptr ? std::clamp (data->numChannels.load(), 0, limits::maxSourceChannels) : 0;
 }
 
 void SoundPointPlayer::reset()
@@ -425,8 +435,9 @@ float SoundPointPlayer::getSourceRateFactor() const noexcept
 
 float SoundPointPlayer::getPlaybackGain()
 {
-    return soundPoint ? gainScale * juce::Decibels::decibelsToGain (soundPoint->playbackLevelDb)
-                      : gainScale;
+    return players::limitGain (soundPoint ? (double)gainScale *
+                                                players::gainFromDb (soundPoint->playbackLevelDb)
+                                          : (double)gainScale);
 }
 
 float SoundPointPlayer::getNoteVelocity() { return 1.0f; }
@@ -457,7 +468,7 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
     const juce::ScopedNoDenormals noDenormals;
     jassert (numSamples <= blockSize);
     if (blockSize <= 0 || readBuffer.getNumChannels() < 2 ||
-        readBuffer.getNumSamples() < minReadBufferFrames)
+        readBuffer.getNumSamples() < players::minReadBufferFrames)
     {
         jassertfalse; // not prepared
         return;
@@ -467,6 +478,7 @@ void SoundPointPlayer::renderBlock (juce::AudioBuffer<float>& output, int startS
                targetChannelGains.begin());
 
     const auto ratio = getReadRatio();
+    updateStreamReadAhead (ratio);
     for (int done = 0; done < numSamples;)
     {
         const auto length = std::min ({numSamples - done, getMaxChunkLength (ratio), blockSize});
@@ -530,6 +542,20 @@ double SoundPointPlayer::stepPosition (double pos, double step) const noexcept
     return pos;
 }
 
+void SoundPointPlayer::updateStreamReadAhead (float ratio) noexcept
+{
+    // In steps, so that a gliding pitch does not tell the streamer at every block.
+    constexpr int step = 256;
+    const auto frames =
+        (int)std::ceil (ratio * (float)std::max (blockSize, 1)) + players::readWindowExtraFrames;
+    const auto rounded = (frames + step - 1) / step * step;
+    if (rounded != streamReadAhead)
+    {
+        streamReadAhead = rounded;
+        streamer.setReadAhead (rounded);
+    }
+}
+
 float SoundPointPlayer::getReadRatio() const noexcept
 {
     const auto ratio = std::isfinite (playbackRatio) ? std::abs (playbackRatio) : 1.0f;
@@ -585,13 +611,13 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
 
     // The window is read where the stream holds it whenever nothing has to be blended or
     // ramped into it first; otherwise it is copied into the scratch buffer and shaped there.
-    const float* sources[players::maxSourceChannels]{};
-    std::array<float, players::maxSourceChannels> sourceGains{};
+    const float* sources[limits::maxSourceChannels]{};
+    std::array<float, limits::maxSourceChannels> sourceGains{};
     if (! findWindowInPlace (first, length, sources))
     {
         const auto windowSilent = ! copyReadWindow (first, length);
         applyChannelGains (length, windowSilent);
-        for (int c = 0; c < std::min (readBuffer.getNumChannels(), players::maxSourceChannels); ++c)
+        for (int c = 0; c < std::min (readBuffer.getNumChannels(), limits::maxSourceChannels); ++c)
             sources[c] = readBuffer.getReadPointer (c);
         sourceGains.fill (1.0f);
     }
@@ -611,8 +637,8 @@ bool SoundPointPlayer::renderChunk (juce::AudioBuffer<float>& output, int startS
 
     // The chunk is resampled, shaped and mixed in slices on the stack: buffers of the player's
     // own would be out of the cache at every block, the stack stays in it.
-    float slices[players::maxSourceChannels][players::sliceSamples];
-    float* channels[players::maxSourceChannels];
+    float slices[limits::maxSourceChannels][players::sliceSamples];
+    float* channels[limits::maxSourceChannels];
     for (int c = 0; c < renderedChannels; ++c)
         channels[c] = slices[c];
     float levels[players::sliceSamples];
@@ -661,7 +687,7 @@ bool SoundPointPlayer::findWindowInPlace (int first, int length, const float** s
 {
     const auto channels = numSourceChannels;
     if (length <= 0 || channels <= 0 || channels > numWorkChannels ||
-        channels > players::maxSourceChannels)
+        channels > limits::maxSourceChannels)
         return false;
     // Ramping channel gains are applied to a copy; steady ones are applied at the mix.
     for (int c = 0; c < channels; ++c)
@@ -798,7 +824,7 @@ void SoundPointPlayer::resample (int first, int numSamples, float ratio,
     const auto cubic = sampler.interpolationQuality.load() != 0;
     const ReadWindowMap window{first, le - (ls + xf), readWindow.second - readWindow.first - 3};
 
-    const auto channels = std::min (numChannels, players::maxSourceChannels);
+    const auto channels = std::min (numChannels, limits::maxSourceChannels);
 
     const auto interpolateAll = [&] (bool checked, auto&& fillTaps)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/EngineLimits.h"
 #include "engine/players/ExponentialEnvelope.h"
 #include "engine/loading/SoundData.h"
 #include "engine/model/SoundPoint.h"
@@ -19,16 +20,34 @@ class Sampler;
 
 namespace players
 {
-constexpr int maxSourceChannels = 10;
 constexpr float fadeOutSeconds = 0.04f;
 constexpr double gainRampSeconds = 0.04;
 // Source frames a block reads besides |ratio| x its length: two before the read position and
 // seven after, for the interpolation's neighbours.
 constexpr int readWindowExtraFrames = 9;
-// The scratch buffer holds 32 x the block size + 2 frames; faster playback is capped there.
-constexpr float maxPlaybackRatio = 32.0f;
+// Faster playback is capped here: a 192 kHz source three octaves up at 44.1 kHz needs about 35.
+// A block whose frames do not fit the scratch buffer is rendered in chunks that do.
+constexpr float maxPlaybackRatio = 64.0f;
+// The read window must fit the scratch buffer even for a one-sample block at the top ratio.
+constexpr int minReadBufferFrames = (int)maxPlaybackRatio + readWindowExtraFrames + 1;
+
+/** The scratch buffer's frames for blocks of up to blockSize samples. */
+constexpr int readBufferFramesFor (int blockSize) noexcept
+{
+    return blockSize * 32 + 2 > minReadBufferFrames ? blockSize * 32 + 2 : minReadBufferFrames;
+}
 // Rendering runs through the stack in slices of at most this many samples.
 constexpr int sliceSamples = 128;
+// The loudest a level from a mapping may make a sound, alone and with the others it is
+// multiplied with: no value in a file makes the output absurd.
+constexpr float maxGainDb = 24.0f;
+
+/** A level in decibels as a gain: 0 at or below -100 dB (and for NaN), and as at maxGainDb
+    above it. */
+float gainFromDb (float decibels) noexcept;
+
+/** A product of such gains kept within them. */
+float limitGain (double gain) noexcept;
 } // namespace players
 
 /** Plays one sound point into the engine's mix: per block it copies the source frames the
@@ -151,6 +170,9 @@ class alignas (64) SoundPointPlayer
     float getReadRatio() const noexcept;
     bool renderChunk (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                       float ratio);
+    /** Tells the streamer how many source frames a whole block reads at this ratio, so that
+        it streams that far ahead. */
+    void updateStreamReadAhead (float ratio) noexcept;
     /** Points sources at the window where the stream holds it, when it can be read there
         unchanged: true if so. */
     bool findWindowInPlace (int first, int length, const float** sources) noexcept;
@@ -183,9 +205,10 @@ class alignas (64) SoundPointPlayer
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain{0.0f};
     std::pair<int, int> readWindow{0, 0};
     int outOfWindowReads = 0;
+    int streamReadAhead = 0; // what the streamer was last told a block reads
 
-    std::array<float, players::maxSourceChannels> channelGains{1.0f};
-    std::array<float, players::maxSourceChannels> targetChannelGains{1.0f};
+    std::array<float, limits::maxSourceChannels> channelGains{1.0f};
+    std::array<float, limits::maxSourceChannels> targetChannelGains{1.0f};
     int channelGainDecayLength = -1; // the window length channelGainDecay was computed for
     double channelGainDecay = 1.0;
     // After what a block reads: called only at a start and a stop.

@@ -5,9 +5,7 @@
 
 namespace sampler2
 {
-Voice::Voice (Sampler& owner, MappingManager& manager, juce::AudioBuffer<float>& readBuffer,
-              CycleCounters& counters)
-    : sampler (owner), mappingManager (manager), cycleCounters (counters)
+Voice::Voice (Sampler& owner, juce::AudioBuffer<float>& readBuffer) : sampler (owner)
 {
     players.reserve (numPlayers);
     for (int i = 0; i < numPlayers; ++i)
@@ -32,16 +30,12 @@ void Voice::playerStopped (SoundPointPlayer* player)
 
 void Voice::prepareToPlay (int newBlockSize, unsigned numChannels)
 {
-    blockSize = newBlockSize;
-    if (buffer.getNumChannels() != (int)numChannels || buffer.getNumSamples() != newBlockSize)
-        buffer.setSize ((int)numChannels, newBlockSize);
     for (auto& player : players)
         player->prepareToPlay (newBlockSize, numChannels);
 }
 
 void Voice::setPlaybackSampleRate (double newSampleRate)
 {
-    sampleRate = newSampleRate;
     for (auto& player : players)
         player->setPlaybackSampleRate (newSampleRate);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/sampler/CycleCounters.h"
 #include "engine/common/FixedPointerSet.h"
 #include "engine/players/NoteSoundPlayer.h"
 #include "engine/players/RetunedMPENote.h"
@@ -11,8 +10,6 @@
 
 namespace sampler2
 {
-class MappingManager;
-
 /** One playing note: sixteen note players (each sound the note starts takes the first one
     that is free) and the set of those that are playing, which keeps the engine's set of
     sounding voices. A voice is free while none of its players holds a sound.
@@ -23,11 +20,10 @@ class Voice
   public:
     static constexpr int numPlayers = 16;
 
-    Voice (Sampler& sampler, MappingManager& mappingManager, juce::AudioBuffer<float>& readBuffer,
-           CycleCounters& cycleCounters);
+    Voice (Sampler& sampler, juce::AudioBuffer<float>& readBuffer);
     ~Voice();
 
-    /** Sizes the voice's buffer to numChannels x blockSize and prepares every player. */
+    /** Prepares every player for blocks of up to blockSize samples. */
     void prepareToPlay (int blockSize, unsigned numChannels);
 
     /** The players' sample rate, glide length and envelopes. */
@@ -62,21 +58,16 @@ class Voice
     RetunedMPENote note;        // the note as it started
     RetunedMPENote currentNote; // the note as it is now
     std::atomic<int> noteOnIndex{0};
-    double sampleRate = 0.0;
-    int blockSize = 0;
     std::vector<std::unique_ptr<NoteSoundPlayer>> players;
     // Aligned so that its count and first seven players, all that a block of most voices
     // reads of the voice, share one cache line.
     alignas (64) FixedPointerSet<SoundPointPlayer, numPlayers> playingPlayers;
-    juce::AudioBuffer<float> buffer;
 
   private:
     void playerStarted (SoundPointPlayer* player);
     void playerStopped (SoundPointPlayer* player);
 
     Sampler& sampler;
-    MappingManager& mappingManager;
-    CycleCounters& cycleCounters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Voice)
 };

@@ -3,7 +3,6 @@
 #include "engine/common/EngineRandom.h"
 #include "engine/loading/FileBackedMappingLoadJob.h"
 #include "engine/loading/SoundData.h"
-#include "platform/choc/Json.h"
 
 namespace sampler2
 {
@@ -53,31 +52,20 @@ OfflineRenderer::OfflineRenderer (Sampler& s, const OfflineRenderSettings& rende
 
 void OfflineRenderer::loadMappingFile (const juce::File& file)
 {
-    // The text ends at the first zero byte, as the instrument reads mapping files.
-    const auto text = RenderError::openInput (file, "a mapping file")->readString();
-    if (text.isEmpty())
-        throw RenderError (file, "the mapping file is empty");
-
-    choc::value::Value parsed;
-    try
-    {
-        parsed = choc::json::parse (text.toStdString());
-    }
-    catch (const choc::json::ParseError& e)
-    {
-        throw RenderError (file, juce::String ("not valid JSON: ") + e.what());
-    }
-
     std::optional<FileBackedMapping> mapping;
+    juce::String whyNot;
     try
     {
-        mapping.emplace (file, MappingState::fromState (parsed, file), parsed);
+        mapping = FileBackedMapping::fromFile (file, &whyNot);
     }
     catch (const std::exception& e)
     {
         throw RenderError (file, juce::String ("not a mapping: ") + e.what());
     }
+    if (! mapping.has_value())
+        throw RenderError (file, whyNot);
 
+    const auto& parsed = *mapping->parsedValue;
     try
     {
         sampler.loadFileBackedMapping (FileBackedMappingLoadJob (

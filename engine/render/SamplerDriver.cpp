@@ -2,24 +2,17 @@
 
 namespace sampler2
 {
-namespace
-{
-// Room for the largest repitch of a player's block; every player shares the work buffer.
-int bufferSamplesFor (int blockSize) noexcept
-{
-    return (int)(blockSize * (double)players::maxPlaybackRatio + 2.0);
-}
-} // namespace
-
 SamplerDriver::SamplerDriver (Sampler& s) noexcept : sampler (s) {}
 
 void SamplerDriver::prepareToPlay (double sampleRate, int blockSize, int numOutputChannels)
 {
     sampler.setCurrentPlaybackSampleRate (sampleRate); // the players' rate too
 
-    sampler.workBuffer.setSize (limits::maxSourceChannels, bufferSamplesFor (blockSize));
+    // Every player shares the work buffer; a block it cannot hold is rendered in chunks.
+    const auto bufferSamples = players::readBufferFramesFor (blockSize);
+    sampler.workBuffer.setSize (limits::maxSourceChannels, bufferSamples);
     sampler.workBuffer.clear();
-    sampler.mixBuffer.setSize (numOutputChannels, bufferSamplesFor (blockSize));
+    sampler.mixBuffer.setSize (numOutputChannels, bufferSamples);
     sampler.mixBuffer.clear();
 
     sampler.preparePlayers (blockSize, (unsigned)numOutputChannels);

@@ -17,8 +17,7 @@ Sampler::Sampler (bool) : juce::MPESynthesiserBase (mpeInstrument), mappingManag
 
     voices.reserve (limits::maxVoices);
     for (int i = 0; i < limits::maxVoices; ++i)
-        voices.push_back (
-            std::make_unique<Voice> (*this, mappingManager, workBuffer, cycleCounters));
+        voices.push_back (std::make_unique<Voice> (*this, workBuffer));
     for (int i = 0; i < limits::numLayerPlayers; ++i)
     {
         ambiencePlayers.push_back (std::make_unique<NoteSoundPlayer> (*this, workBuffer));
@@ -203,7 +202,8 @@ void Sampler::takeHandOvers()
 
     if (stopVoicesRequested && ! voicesStopped)
     {
-        stopAllVoices (stopVoicesImmediately);
+        // A hard stop is the load's own: the stop that follows it fades again.
+        stopAllVoices (stopVoicesImmediately.exchange (false));
         voicesStopped = true;
     }
 
@@ -228,6 +228,9 @@ void Sampler::releaseVoicesAboveCountIfAsked()
 
 void Sampler::applyRequestsAtSilence()
 {
+    // A hard stop asked for while a stop was already under way ends with it too.
+    if (voicesStopped)
+        stopVoicesImmediately = false;
     stopVoicesRequested = false;
     voicesStopped = false;
 
@@ -663,7 +666,10 @@ void Sampler::updatePlayerInfo (NoteSoundPlayer& player, const MappingState& sta
 void Sampler::setMaxVoices (int count)
 {
     count = std::clamp (count, 1, limits::maxVoices);
-    if (count == maxVoices)
+    // A count still waiting for silence is the one to compare with: 64, 32, then 64 again
+    // before a block ends must end at 64.
+    const auto current = maxVoicesChangePending ? pendingMaxVoices.load() : maxVoices.load();
+    if (count == current)
         return;
 
     if (realtime)
@@ -707,18 +713,27 @@ void Sampler::makeCycleCountersFor (int numLayers)
     cycleCounters.makeCountersFor (numLayers);
 }
 
+namespace
+{
+// JUCE's own test for the message thread locks a mutex.
+bool onMessageThread() noexcept
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr &&
+           messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
+} // namespace
+
 void Sampler::loadMapping (const MappingLoadJob& job)
 {
-    {
-        const std::scoped_lock guard (currentJobLock);
-        currentJob = job;
-    }
+    if (job.prepareNow || onMessageThread())
+        recordCurrentJob (job);
 
-    if (job.stopVoicesOnLoad)
+    // Offline no stop is asked for, so none may be left to cut the next one hard.
+    if (job.stopVoicesOnLoad && realtime)
     {
         stopVoicesImmediately = true;
-        if (realtime)
-            stopVoicesRequested = true;
+        stopVoicesRequested = true;
     }
 
     if (! job.prepareNow)
@@ -757,6 +772,13 @@ std::optional<MappingLoadJob> Sampler::getCurrentJob() const
 {
     const std::scoped_lock guard (currentJobLock);
     return currentJob;
+}
+
+void Sampler::recordCurrentJob (const MappingLoadJob& job)
+{
+    const std::scoped_lock guard (currentJobLock);
+    if (! currentJob.has_value() || currentJob->sequence <= job.sequence)
+        currentJob = job;
 }
 
 void Sampler::setRealtime (bool realtimeWanted)

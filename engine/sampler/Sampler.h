@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/EngineLimits.h"
 #include "engine/sampler/CycleCounters.h"
 #include "engine/loading/FileBackedMappingLoadJob.h"
 #include "engine/sampler/FixedMPEInstrument.h"
@@ -29,7 +30,6 @@ namespace sampler2
 {
 namespace limits
 {
-constexpr int maxSourceChannels = 10;
 constexpr int maxVoices = 128;
 constexpr int numLayerPlayers = 8; // ambience and pedal players: one per layer index 0 to 7
 } // namespace limits
@@ -179,7 +179,9 @@ class Sampler : private detail::SamplerInstrument,
     // Mapping hand-over
 
     /** Message thread, or the audio thread before it renders (never with prepareNow). Records
-        the job as the current one. A job with stopVoicesOnLoad asks for a hard stop of every
+        the job as the current one; on another thread than the message thread (the audio thread
+        loading a preset's mapping) the loader's next tick does, and the call takes no lock and
+        allocates nothing. A job with stopVoicesOnLoad asks for a hard stop of every
         voice (requested only in real time). A plain job goes to the loader and is published at
         the first sub-block after the loader's next tick. A job with prepareNow is prepared
         here, its preloads read, and published before this returns. Exceptions of the
@@ -195,6 +197,10 @@ class Sampler : private detail::SamplerInstrument,
     void resetMapping();
 
     std::optional<MappingLoadJob> getCurrentJob() const;
+
+    /** Not the audio thread: the job becomes the current one unless a newer one is. The loader
+        records the jobs that the audio thread queued. */
+    void recordCurrentJob (const MappingLoadJob& job);
 
     /** Message thread only. */
     const std::optional<FileBackedMappingLoadJob>& getCurrentFileBackedJob() const noexcept
@@ -271,7 +277,8 @@ class Sampler : private detail::SamplerInstrument,
     std::atomic<bool> reloadSoundsRequested{false};
     /** The next sub-block stops every voice; while set, note-ons are dropped. */
     std::atomic<bool> stopVoicesRequested{false};
-    /** The requested stop cuts the players instead of fading them. Keeps its last value. */
+    /** The requested stop cuts the players instead of fading them. Set by a load that stops
+        voices; that stop takes it, and any later stop fades. */
     std::atomic<bool> stopVoicesImmediately{false};
     /** The requested stop has run. Audio thread only. */
     bool voicesStopped = false;
@@ -324,8 +331,8 @@ class Sampler : private detail::SamplerInstrument,
         fn (*extraPlayer);
     }
 
-    /** While the host prepares: every voice's buffer and every player's buffers, for blocks of
-        up to blockSize samples on numChannels output channels. */
+    /** While the host prepares: every player, for blocks of up to blockSize samples on
+        numChannels output channels. */
     void preparePlayers (int blockSize, unsigned numChannels);
 
     /** While the host prepares: every voice's and player's sample rate. */

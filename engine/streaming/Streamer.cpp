@@ -36,6 +36,14 @@ void Streamer::setStreamJobSize (int frames) noexcept
     streamJobSize.store (clampStreamJobSize (frames));
 }
 
+int Streamer::getWindowFrames() const noexcept
+{
+    const auto ahead = (juce::int64)readAhead.load (std::memory_order_relaxed);
+    return (int)std::max<juce::int64> (
+        streamJobSize.load(),
+        std::min<juce::int64> (streaming::readAheadBlocks * ahead, streaming::maxWindowFrames));
+}
+
 //==============================================================================
 // The player's side
 
@@ -58,7 +66,14 @@ void Streamer::startSound (const SoundPoint& point, double startPosition)
     pushQueuedSound ({point, generation});
     hasWork.store (true);
 
-    if (! realtime.load() && samplesSinceRun > streamJobSize.load() / 4)
+    // Synchronous, a first block that reads past the preload must find those frames streamed.
+    const auto ahead = readAhead.load (std::memory_order_relaxed);
+    const auto start = (int)startPosition;
+    const auto reach = point.soundInfo->reverse ? std::max (0, start - ahead) : start + ahead;
+    const auto preloadHoldsFirstBlock =
+        preloadSpan.contains (start) && preloadSpan.contains (reach);
+    if (! realtime.load() &&
+        (samplesSinceRun > streamJobSize.load() / 4 || ! preloadHoldsFirstBlock))
     {
         samplesSinceRun = 0;
         process();
@@ -238,7 +253,7 @@ void Streamer::processLocked()
         return;
 
     const auto p = position.load();
-    const auto gate = (double)((float)streamJobSize.load() * 0.25f);
+    const auto gate = (double)((float)getWindowFrames() * 0.25f);
     if (! newSound && gate > std::abs (lastRunPosition - p))
     {
         if (snapshotOwed.load())
@@ -307,14 +322,14 @@ void Streamer::stream()
 {
     auto& data = *currentSoundPoint->soundData;
     const auto& info = *currentSoundPoint->soundInfo;
-    const auto blockSize = streamJobSize.load();
+    const auto window = getWindowFrames();
     const auto p = position.load();
     const auto reverse = info.reverse;
 
     keepPreloadPlaceholder (data);
 
-    auto start = reverse ? (int)(p - blockSize) : (int)p;
-    auto end = reverse ? (int)p + 1 : (int)(p + blockSize) + 1;
+    auto start = reverse ? (int)(p - window) : (int)p;
+    auto end = reverse ? (int)p + 1 : (int)(p + window) + 1;
     start = std::max (start, info.sourceStartSample);
     end = std::max (end, start);
     end = std::min (end, info.sourceEndSample);

@@ -25,6 +25,11 @@ namespace streaming
 {
 constexpr int minStreamJobSize = 64;
 constexpr int maxStreamJobSize = 1 << 20;
+// A run streams this many times what the player says a block reads, when that is more than
+// the stream job size: the player reads up to a quarter window on before the next run, and in
+// real time a block more while the worker catches up.
+constexpr int readAheadBlocks = 3;
+constexpr int maxWindowFrames = 1 << 24;
 constexpr int cleanupInterval = 10;
 constexpr int soundQueueCapacity = 7;
 constexpr int maxSnapshots = 6; // per streamer: enough that the player never waits for one
@@ -102,6 +107,14 @@ class Streamer
     void setStreamJobSize (int frames) noexcept;
     int getStreamJobSize() const noexcept { return streamJobSize.load(); }
 
+    /** The player's side: the source frames one of its blocks reads. A run then streams at
+        least readAheadBlocks times that far, so a block never reads past what is streamed. */
+    void setReadAhead (int frames) noexcept { readAhead.store (frames, std::memory_order_relaxed); }
+
+    /** How far a run streams from the position: the stream job size, or more for a player
+        whose blocks read more. */
+    int getWindowFrames() const noexcept;
+
     /** The worker's pass: a streaming run, unless the streamer is synchronous or has nothing
         to do. */
     void runOnWorker();
@@ -139,6 +152,7 @@ class Streamer
     StreamJobWorker* const worker;
     MappingManager& mappingManager; // takes the sounds the player side lets go
     std::atomic<int> streamJobSize;
+    std::atomic<int> readAhead{0}; // written by the player only when it changes
 
     // Streaming side, under processMutex.
     std::map<int, std::shared_ptr<PreparedRange>> ranges;      // keyed by start

@@ -15,8 +15,6 @@ int wholeNote (double note) noexcept
         return 0;
     return static_cast<int> (std::clamp (note, -1.0e6, 1.0e6));
 }
-
-bool onMessageThread() { return juce::MessageManager::existsAndIsCurrentThread(); }
 } // namespace
 
 TuningManager::TuningManager (const mts::MtsLibrary& mtsLibrary)
@@ -72,31 +70,38 @@ void TuningManager::installPendingTuning() noexcept
 
 bool TuningManager::installFromSlot (std::atomic<SerializableTuning*>& slot) noexcept
 {
-    if (slot.load() == nullptr)
+    // With no retired slot empty the tuning waits in its slot for the timer to make room.
+    if (slot.load() == nullptr || ! hasFreeRetiredSlot())
         return false;
-
-    // Only this thread fills retired slots, so one found empty stays empty until filled here.
-    // With none empty the tuning waits in its slot for the timer to make room.
-    const auto free =
-        std::find_if (retired.begin(), retired.end(), [] (auto& r) { return r.load() == nullptr; });
-    if (free == retired.end())
-        return false;
-
     auto* next = slot.exchange (nullptr);
     if (next == nullptr)
         return false;
-
-    free->store (currentTuning.exchange (next));
+    makeCurrent (next);
     return true;
 }
 
-void TuningManager::exchangeCurrentTuning (std::unique_ptr<SerializableTuning>& tuning) noexcept
+bool TuningManager::installTuning (std::unique_ptr<SerializableTuning>& tuning) noexcept
 {
-    if (tuning == nullptr)
-        return;
-
-    tuning.reset (currentTuning.exchange (tuning.release()));
+    if (tuning == nullptr || ! hasFreeRetiredSlot())
+        return false;
+    makeCurrent (tuning.release());
     callListeners();
+    return true;
+}
+
+bool TuningManager::hasFreeRetiredSlot() const noexcept
+{
+    // Only the audio thread fills retired slots, so one found empty stays empty until it does.
+    return std::any_of (retired.begin(), retired.end(),
+                        [] (auto& r) { return r.load() == nullptr; });
+}
+
+void TuningManager::makeCurrent (SerializableTuning* next) noexcept
+{
+    const auto free =
+        std::find_if (retired.begin(), retired.end(), [] (auto& r) { return r.load() == nullptr; });
+    jassert (free != retired.end());
+    free->store (currentTuning.exchange (next));
 }
 
 void TuningManager::setMode (int newMode)
@@ -149,33 +154,28 @@ void TuningManager::freeRetiredTunings() noexcept
         delete slot.exchange (nullptr);
 }
 
-void TuningManager::addListener (Listener* listener)
+bool TuningManager::addListener (Listener* listener)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const std::lock_guard lock (listenersLock);
-    if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
-        listeners.push_back (listener);
+    listenersThread.store (std::this_thread::get_id());
+    return listeners.add (listener);
 }
 
 void TuningManager::removeListener (Listener* listener)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const std::lock_guard lock (listenersLock);
-    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+    listenersThread.store (std::this_thread::get_id());
+    listeners.remove (listener);
 }
 
 void TuningManager::callListeners()
 {
-    // By index, so a listener may remove itself while the message thread calls it.
-    if (onMessageThread())
-    {
-        for (size_t i = 0; i < listeners.size(); ++i)
-            listeners[i]->tuningLoaded();
-        return;
-    }
-
-    const std::lock_guard lock (listenersLock);
-    for (auto* listener : listeners)
-        listener->tuningLoaded();
+    // On the message thread a listener may remove itself while it is called. JUCE's own test
+    // for that thread locks a mutex, so the thread that changes the list is remembered.
+    const auto tell = [] (Listener& listener) { listener.tuningLoaded(); };
+    if (listenersThread.load() == std::this_thread::get_id())
+        listeners.callOnOwningThread (tell);
+    else
+        listeners.call (tell);
 }
 } // namespace sampler2

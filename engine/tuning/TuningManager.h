@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/FixedListenerList.h"
 #include "engine/tuning/SerializableTuning.h"
 #include "platform/mts/MtsClient.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace sampler2
@@ -56,10 +58,12 @@ class TuningManager : private juce::Timer
         to the default tuning (mode unchanged), and tells the listeners. Call at each sub-block. */
     void installPendingTuning() noexcept;
 
-    /** Makes the given tuning current and tells the listeners; tuning then holds the tuning it
-        replaced, which the caller must free on the message thread. A null tuning changes nothing.
-     */
-    void exchangeCurrentTuning (std::unique_ptr<SerializableTuning>& tuning) noexcept;
+    /** Makes the given tuning current (a preset's, say; the mode is left alone) and tells the
+        listeners, taking it from the caller. The tuning it replaces is freed on the message
+        thread, as every replaced tuning is. While every slot for replaced tunings is full
+        (the timer empties them every 100 ms) nothing changes, the caller keeps the tuning
+        and false is returned. A null tuning changes nothing. */
+    bool installTuning (std::unique_ptr<SerializableTuning>& tuning) noexcept;
 
     //==============================================================================
     // Any thread.
@@ -89,8 +93,11 @@ class TuningManager : private juce::Timer
     /** Whether the MTS-ESP library is loaded and a master is connected. */
     bool isMtsConnected() const noexcept { return mtsClient->hasMaster(); }
 
-    void addListener (Listener* listener);
+    /** At most maxListeners; one more is not added (false). */
+    bool addListener (Listener* listener);
     void removeListener (Listener* listener);
+
+    static constexpr size_t maxListeners = 16;
 
   private:
     // Enough that the audio thread never waits for the timer to empty one.
@@ -108,13 +115,15 @@ class TuningManager : private juce::Timer
 
     std::unique_ptr<mts::MtsClient> mtsClient;
 
-    // Changed on the message thread only, which therefore reads it without the lock.
-    std::vector<Listener*> listeners;
-    std::mutex listenersLock;
+    // Changed on the message thread only; the audio thread calls it without a lock.
+    FixedListenerList<Listener, maxListeners> listeners;
+    std::atomic<std::thread::id> listenersThread{std::this_thread::get_id()};
 
     void timerCallback() override;
     void freeRetiredTunings() noexcept;
     bool installFromSlot (std::atomic<SerializableTuning*>& slot) noexcept;
+    bool hasFreeRetiredSlot() const noexcept;
+    void makeCurrent (SerializableTuning* next) noexcept;
     void callListeners();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuningManager)

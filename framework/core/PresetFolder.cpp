@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace
@@ -88,4 +89,45 @@ bool PresetFolder::isFavorite (const juce::ValueTree& favorites, const juce::Fil
             return true;
 
     return false;
+}
+
+std::optional<juce::File> PresetFolder::resolvePagePath (const juce::File& presetsFolder,
+                                                         const juce::String& relativePath)
+{
+    namespace fs = std::filesystem;
+
+    // getChildFile would take these as paths of their own, outside the presets folder.
+    if (relativePath.startsWithChar ('/') || relativePath.startsWithChar ('~'))
+        return std::nullopt;
+
+    // The path as named, which is what the list shows and removing takes away (a link, not
+    // what it leads to)...
+    const auto named = fs::path (relativePath.toStdString()).lexically_normal();
+    if (! named.empty() && *named.begin() == "..")
+        return std::nullopt;
+
+    // ...and what it leads to once every link is followed, which must be inside as well.
+    std::error_code error;
+    const auto folder =
+        fs::canonical (fs::path (presetsFolder.getFullPathName().toStdString()), error);
+    if (error)
+        return std::nullopt;
+
+    const auto target = fs::canonical (folder / named, error);
+    if (error)
+        return std::nullopt;
+
+    const auto inside = target.lexically_relative (folder);
+    if (inside.empty() || *inside.begin() == "..")
+        return std::nullopt;
+
+    const auto text = named.string();
+    if (text.empty() || text == ".")
+        return presetsFolder;
+
+    // Not getChildFile, which reads a leading "~" as someone's home folder.
+    auto path = juce::String::fromUTF8 (text.c_str());
+    while (path.endsWithChar ('/'))
+        path = path.dropLastCharacters (1);
+    return juce::File (presetsFolder.getFullPathName() + juce::File::getSeparatorString() + path);
 }

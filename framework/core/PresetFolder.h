@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,4 +38,12 @@ struct PresetFolder
         presets folder. Paths compare as the platform compares them (case-sensitive here). */
     static bool isFavorite (const juce::ValueTree& favorites, const juce::File& presetsFolder,
                             const juce::File& file);
+
+    /** The existing file or folder that a path from outside (the page, a plugin state) names
+        relative to the presets folder, as it is named there (".." and "." taken out, a link
+        kept as the link), below presetsFolder as that is spelled; "" names the presets folder
+        itself. Nothing for a path that is absolute, starts with "~", names nothing, or leads
+        out of the presets folder through ".." or through a link. */
+    static std::optional<juce::File> resolvePagePath (const juce::File& presetsFolder,
+                                                      const juce::String& relativePath);
 };

@@ -449,10 +449,15 @@ void Processor::restoreLastLoadedPreset (const juce::String& relativePath)
         return;
     }
 
-    // The path comes from outside: only a preset file inside the presets folder is read.
+    // The path comes from outside: only a preset file inside the presets folder is read,
+    // and a preset deleted since is none.
     const auto folder = resources->getPresetsFolder();
-    const auto file = folder.getChildFile (relativePath);
-    if (! file.isAChildOf (folder) || ! file.hasFileExtension (PresetFolder::fileExtension))
+    const auto resolved = PresetFolder::resolvePagePath (folder, relativePath);
+    if (! resolved.has_value() && ! folder.getChildFile (relativePath).exists())
+        return;
+
+    if (! resolved.has_value() || ! resolved->existsAsFile() ||
+        ! resolved->hasFileExtension (PresetFolder::fileExtension))
     {
         std::cerr << "Ignoring the last loaded preset of a plugin state: \""
                   << relativePath.toStdString() << "\" is not a preset in the presets folder"
@@ -460,9 +465,7 @@ void Processor::restoreLastLoadedPreset (const juce::String& relativePath)
         return;
     }
 
-    if (! file.existsAsFile())
-        return;
-
+    const auto& file = *resolved;
     try
     {
         lastLoadedPreset = FileBackedPreset::createFromFile (file, nullptr);

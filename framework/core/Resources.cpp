@@ -153,6 +153,8 @@ void Resources::reloadPresetsMap (palvex::Processor* processor)
     reloadPresetsList();
 }
 
+void Resources::logError (const juce::String& text) { logger.logMessage (text); }
+
 void Resources::reloadPresetsList()
 {
     std::vector<FileBackedPreset> available;

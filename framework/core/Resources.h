@@ -43,6 +43,9 @@ class Resources
         only. */
     void reloadPresetsMap (palvex::Processor* processor);
 
+    /** Appends the text as one line to "error-log.txt". Any thread. */
+    void logError (const juce::String& text);
+
     /** Rebuilds the available presets from the category map without reading the folder. */
     void reloadPresetsList();
 

@@ -59,4 +59,49 @@ juce::File writeAudioFile (const juce::File& file, const AudioFileSpec& spec)
     }
     return file;
 }
+juce::File writeHandMadeAudioFile (const juce::File& file, bool aiff, int numChannels,
+                                   double sampleRate, int numFrames)
+{
+    const auto dataBytes = (juce::uint32)numChannels * 2u * (juce::uint32)numFrames;
+    juce::MemoryOutputStream out;
+    if (! aiff)
+    {
+        out.write ("RIFF", 4);
+        out.writeInt ((int)(4 + 8 + 16 + 8 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1); // PCM
+        out.writeShort ((short)numChannels);
+        out.writeInt ((int)sampleRate);
+        out.writeInt ((int)(sampleRate * numChannels * 2));
+        out.writeShort ((short)(numChannels * 2));
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int)dataBytes);
+    }
+    else
+    {
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int)(4 + 8 + 18 + 8 + 8 + dataBytes));
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short)numChannels);
+        out.writeIntBigEndian (numFrames);
+        out.writeShortBigEndian (16);
+        // The rate as an 80-bit extended float: exponent, then a 64-bit mantissa.
+        int exponent = 0;
+        const auto mantissa = sampleRate > 0.0 ? std::frexp (sampleRate, &exponent) : 0.0;
+        out.writeShortBigEndian ((short)(sampleRate > 0.0 ? 16382 + exponent : 0));
+        out.writeInt64BigEndian ((juce::int64) (juce::uint64)std::ldexp (mantissa, 64));
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int)(8 + dataBytes));
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+    }
+    out.writeRepeatedByte (0, dataBytes);
+    file.getParentDirectory().createDirectory();
+    if (! file.replaceWithData (out.getData(), out.getDataSize()))
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+    return file;
+}
 } // namespace testing_support

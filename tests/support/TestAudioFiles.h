@@ -31,4 +31,9 @@ float frameCodeValue (int channel, int frame);
     (".wav", ".aif"/".aiff", ".flac", ".ogg"); creates the parent folder. Throws
     std::runtime_error when the file cannot be written. */
 juce::File writeAudioFile (const juce::File& file, const AudioFileSpec& spec);
+
+/** Writes a silent 16-bit file's bytes by hand, as a WAV file or (aiff set) an AIFF file, for
+    shapes that JUCE's writers refuse: any channel count and sample rate, 0 included. */
+juce::File writeHandMadeAudioFile (const juce::File& file, bool aiff, int numChannels,
+                                   double sampleRate, int numFrames);
 } // namespace testing_support

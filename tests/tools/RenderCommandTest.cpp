@@ -1,4 +1,7 @@
 #include "tools/RenderCommand.h"
+#include "tools/FloatWavFile.h"
+
+#include "engine/render/RenderError.h"
 
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/TempDir.h"
@@ -175,4 +178,67 @@ TEST_F (RenderCommandFiles, TheCommandExitsWithTheRunsCode)
     EXPECT_EQ (bad.getExitCode(), (juce::uint32)RenderCommand::exitBadInput);
     EXPECT_TRUE (err.contains ("quorlin-render: " + missing.getFullPathName() + ": no such file"))
         << err;
+}
+
+TEST_F (RenderCommandFiles, ARenderTooLongForAWavFileIsRefusedBeforeRendering)
+{
+    // As a damaged MIDI file may ask: its last event five hours in, 6.4 GB of stereo audio.
+    constexpr int ticksPerHour = 480 * 2 * 3600; // 480 a beat at 120 bpm
+    midi = writeMidi (
+        dir / "long.mid",
+        {track ({at (0, juce::MidiMessage::tempoMetaEvent (500000))}),
+         track ({at (0, noteOn (60)), at (5 * ticksPerHour, juce::MidiMessage::noteOff (1, 60))})});
+    const auto run = runRender (args());
+    EXPECT_EQ (run.exitCode, RenderCommand::exitBadInput);
+    EXPECT_EQ (run.numErrorLines(), 1) << run.err;
+    EXPECT_EQ (run.firstLine(), "quorlin-render: " + output.getFullPathName().toStdString() +
+                                    ": the render would be 5 h 00 min 05 s long, 5.9 GiB: more "
+                                    "than the 4.0 GiB a WAV file holds (is the MIDI file "
+                                    "damaged?)");
+    EXPECT_FALSE (output.exists());
+}
+
+TEST (FloatWavFile, AWritePastTheLargestSizeFailsAndLeavesNoFile)
+{
+    testing_support::TempDir dir;
+    const auto target = dir / "out.wav";
+    juce::AudioBuffer<float> block (2, 100);
+    block.clear();
+    {
+        quorlin::FloatWavFile file (target, 44100.0, 2, 2000); // room for 250 frames
+        file.write (block);
+        file.write (block);
+        try
+        {
+            file.write (block);
+            ADD_FAILURE() << "the third block fits no more";
+        }
+        catch (const sampler2::RenderError& e)
+        {
+            EXPECT_NE (std::string (e.what()).find ("more than the"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_FALSE (target.exists());
+
+    // Just enough room: a whole, valid file.
+    {
+        quorlin::FloatWavFile file (target, 44100.0, 2, 1600);
+        file.write (block);
+        file.write (block);
+        file.finish();
+    }
+    const auto reader = readerFor (target);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 200);
+}
+
+TEST (FloatWavFile, LengthsReadAsHoursMinutesAndSeconds)
+{
+    using quorlin::FloatWavFile;
+    EXPECT_EQ (FloatWavFile::describeLength (0, 44100.0), "0 s");
+    EXPECT_EQ (FloatWavFile::describeLength (44100 * 59, 44100.0), "59 s");
+    EXPECT_EQ (FloatWavFile::describeLength (48000 * 130, 48000.0), "2 min 10 s");
+    EXPECT_EQ (FloatWavFile::describeLength (44100LL * (4 * 3600 + 30 * 60 + 5), 44100.0),
+               "4 h 30 min 05 s");
 }

@@ -7,6 +7,7 @@
 #include "tests/support/TestAudioFiles.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +42,23 @@ inline MappingState mappingOf (const std::vector<SoundPoint>& points, std::strin
     return MappingState (immer::flex_vector<Layer>{}.push_back (layer), std::move (name));
 }
 
+/** 200 points of the file, one reversed and one starting 3.5 s in: the loader gives such a
+    mapping a repitch of 8 semitones. */
+inline MappingState mappingRepitchedBy8 (const juce::File& file)
+{
+    std::vector<SoundPoint> points;
+    for (int i = 0; i < 200; ++i)
+    {
+        auto point = pointFor (file, i);
+        auto info = *point.soundInfo;
+        info.reverse = i == 0;
+        info.startOffsetTimeSeconds = i == 1 ? 3.5f : 0.0f;
+        point.soundInfo = info;
+        points.push_back (point);
+    }
+    return mappingOf (points);
+}
+
 inline std::vector<SoundPoint> pointsOf (const MappingState& state)
 {
     std::vector<SoundPoint> points;
@@ -56,12 +74,13 @@ struct RecordingListener : MappingManager::Listener
         std::string jobName;
         std::string stateName;
         std::thread::id thread;
+        std::uint64_t sequence = 0;
     };
 
     void mappingStateUpdate (MappingLoadJob& job) override
     {
         const std::scoped_lock guard (mutex);
-        updates.push_back ({job.name, *job.state.name, std::this_thread::get_id()});
+        updates.push_back ({job.name, *job.state.name, std::this_thread::get_id(), job.sequence});
     }
 
     void dataLoaded (SoundData& data) override
@@ -130,5 +149,102 @@ class AudioThread
     std::atomic<bool> running{true};
     std::atomic<int> blocks{0};
     std::thread thread;
+};
+/** Holds reads up until it opens: the reads of GatedFormat's files wait here, so a test can
+    act while a load is under way. */
+class Gate
+{
+  public:
+    void open()
+    {
+        {
+            const std::scoped_lock lock (mutex);
+            isOpen = true;
+        }
+        changed.notify_all();
+    }
+
+    /** Called by a read: counts it and waits while the gate is shut. */
+    void pass()
+    {
+        std::unique_lock lock (mutex);
+        ++reads;
+        changed.notify_all();
+        changed.wait (lock, [this] { return isOpen; });
+    }
+
+    /** Until a read has come, for at most ten seconds: whether one has. */
+    bool waitForRead (int count = 1)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (10), [&] { return reads >= count; });
+    }
+
+    int getReads()
+    {
+        const std::scoped_lock lock (mutex);
+        return reads;
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool isOpen = false;
+    int reads = 0;
+};
+
+/** Files named *.gate read as a second of mono silence at 44.1 kHz, whatever they hold, each
+    read passing the gate first. */
+class GatedFormat : public juce::AudioFormat
+{
+  public:
+    static constexpr int numFrames = 44100;
+
+    explicit GatedFormat (Gate& g) : juce::AudioFormat ("Gated", ".gate"), gate (g) {}
+
+    juce::Array<int> getPossibleSampleRates() override { return {44100}; }
+    juce::Array<int> getPossibleBitDepths() override { return {32}; }
+    bool canDoStereo() override { return false; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
+    {
+        return new Reader (stream, gate);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+  private:
+    struct Reader : juce::AudioFormatReader
+    {
+        Reader (juce::InputStream* stream, Gate& g)
+            : juce::AudioFormatReader (stream, "Gated"), gate (g)
+        {
+            sampleRate = 44100.0;
+            bitsPerSample = 32;
+            lengthInSamples = numFrames;
+            numChannels = 1;
+            usesFloatingPointData = true;
+        }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffset,
+                          juce::int64, int numSamples) override
+        {
+            gate.pass();
+            for (int c = 0; c < numDestChannels; ++c)
+                if (destChannels[c] != nullptr)
+                    std::fill (destChannels[c] + startOffset,
+                               destChannels[c] + startOffset + numSamples, 0);
+            return true;
+        }
+
+        Gate& gate;
+    };
+
+    Gate& gate;
 };
 } // namespace loading_test

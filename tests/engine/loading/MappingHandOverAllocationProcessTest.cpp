@@ -2,6 +2,7 @@
 
 #include "tests/support/MessageLoop.h"
 #include "tests/support/allocation/AllocationCounter.h"
+#include "tests/support/allocation/LockCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -32,4 +33,42 @@ TEST (MappingHandOverAllocation, TheAudioThreadPublishesPreparedJobsWithoutAlloc
 
         pumpMessagesFor (50); // the manager's tick frees what the audio thread let go of
     }
+}
+
+TEST (MappingHandOverAllocation, TheAudioThreadQueuesAPresetsMappingWithoutAllocatingOrLocking)
+{
+    TempDir dir;
+    const auto file = writeAudioFile (dir / "a.wav", {44100.0, 1, 16, 20000, frameCode()});
+    Sampler sampler;
+    renderOneSubBlock (sampler);
+    const MappingLoadJob preset ("a job name well beyond the short-string length",
+                                 mappingOf ({pointFor (file, 1)}, "preset's mapping"), false,
+                                 false);
+
+    AllocationCounts counts;
+    long locks = -1;
+    std::thread audio (
+        [&]
+        {
+            const ScopedAllocationCounter counter;
+            const ScopedLockCounter lockCounter;
+            sampler.loadMapping (preset);
+            counts = counter.counts();
+            locks = lockCounter.locks();
+        });
+    audio.join();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+    if (ScopedLockCounter::isAvailable())
+    {
+        EXPECT_EQ (locks, 0);
+    }
+
+    // The loader's tick makes it the current job and forwards it.
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return sampler.mappingManager.loader.preparedJobs.size_approx() == 1; }));
+    ASSERT_TRUE (sampler.getCurrentJob().has_value());
+    EXPECT_EQ (sampler.getCurrentJob()->sequence, preset.sequence);
+    renderOneSubBlock (sampler);
+    EXPECT_EQ (*sampler.mappingManager.audioState.name, "preset's mapping");
 }

@@ -119,7 +119,7 @@ TEST_F (HandOver, APlainLoadKeepsTheLastFileBackedJob)
     ASSERT_TRUE (sampler.getCurrentFileBackedJob().has_value());
     EXPECT_EQ (sampler.getCurrentFileBackedJob()->mapping.file, mappingFile);
     ASSERT_TRUE (sampler.getCurrentJob().has_value());
-    EXPECT_EQ (sampler.getCurrentJob()->name, "preset");
+    EXPECT_EQ (*sampler.getCurrentJob()->name, "preset");
 }
 
 TEST_F (HandOver, AStoppingJobRequestsAStopOnlyInRealTime)
@@ -131,7 +131,8 @@ TEST_F (HandOver, AStoppingJobRequestsAStopOnlyInRealTime)
         bool requested;
         bool immediately;
     };
-    for (const auto& c : {Case{true, true, true, true}, Case{false, true, false, true},
+    // Offline no stop is asked for, so no hard cut is left waiting for the next stop either.
+    for (const auto& c : {Case{true, true, true, true}, Case{false, true, false, false},
                           Case{true, false, false, false}, Case{false, false, false, false}})
     {
         renderOneSubBlock (sampler, c.realtime);
@@ -240,41 +241,104 @@ TEST_F (HandOver, TheTimerWaitsForReadersAndNeverBlocksOnThem)
     EXPECT_TRUE (currentStateIsNamed ("second"));
 }
 
+TEST_F (HandOver, AResetAfterAQueuedPresetIsNotUndoneByThePreset)
+{
+    sampler.loadMapping (job ("preset")); // waits for the loader's tick
+    sampler.resetMapping();               // published at once
+    pumpMessagesFor (4 * MappingLoader::timerIntervalMs);
+    renderOneSubBlock (sampler);
+    renderOneSubBlock (sampler);
+
+    EXPECT_EQ (*manager.audioState.name, "");
+    EXPECT_EQ (listener.stateNames(), (Names{"init", ""}));
+    ASSERT_TRUE (sampler.getCurrentJob().has_value());
+    EXPECT_EQ (*sampler.getCurrentJob()->state.name, "init");
+}
+
+TEST_F (HandOver, AMappingPublishedAtOnceAfterAQueuedPresetStaysTheMapping)
+{
+    // As a converted mapping is, while a preset's mapping waits in the loader.
+    sampler.loadMapping (job ("preset"));
+    renderOneSubBlock (sampler);
+    sampler.loadMapping (job ("converted", true, true));
+    pumpMessagesFor (4 * MappingLoader::timerIntervalMs);
+    renderOneSubBlock (sampler);
+    renderOneSubBlock (sampler);
+
+    EXPECT_EQ (*manager.audioState.name, "converted");
+    EXPECT_EQ (listener.stateNames(), (Names{"converted"}));
+
+    // A preset queued after it is newer, and is published.
+    sampler.loadMapping (job ("next preset"));
+    ASSERT_TRUE (loaderHasForwarded (1));
+    renderOneSubBlock (sampler);
+    EXPECT_EQ (*manager.audioState.name, "next preset");
+}
+
+TEST_F (HandOver, AResetLetsTheReplacedMappingsSoundDataGo)
+{
+    sampler.loadMapping (job ("queued"));
+    ASSERT_TRUE (loaderHasForwarded (1));
+    renderOneSubBlock (sampler);
+    ASSERT_EQ (*manager.audioState.name, "queued");
+    const std::weak_ptr<SoundData> data =
+        manager.audioState.layers[0].noteGroups[0].soundPoints[0].soundData;
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            const auto held = data.lock();
+            return held != nullptr && held->isLoaded();
+        }));
+
+    sampler.resetMapping();
+    renderOneSubBlock (sampler);
+    // The pool lets go at its next 200 ms tick; nothing else may keep the data.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return data.expired(); }, 1000));
+}
+
 TEST_F (HandOver, AnAudioThreadPublishesWhileOtherThreadsLoad)
 {
     constexpr int numJobs = 40;
+    std::atomic<std::uint64_t> newestMade{0};
+    const auto load = [&] (const MappingLoadJob& made)
+    {
+        auto newest = newestMade.load();
+        while (newest < made.sequence && ! newestMade.compare_exchange_weak (newest, made.sequence))
+        {
+        }
+        sampler.loadMapping (made);
+    };
     {
         AudioThread audio (sampler);
         std::thread preset (
-            [this]
+            [&]
             {
                 for (int i = 0; i < numJobs; ++i)
-                    sampler.loadMapping (job ("preset " + std::to_string (i)));
+                    load (job ("preset " + std::to_string (i)));
             });
         for (int i = 0; i < numJobs; ++i)
         {
-            sampler.loadMapping (job ("page " + std::to_string (i), i % 10 == 0, i % 4 == 0));
+            load (job ("page " + std::to_string (i), i % 10 == 0, i % 4 == 0));
             manager.getSoundPoint (1);
             pumpMessagesFor (2);
         }
         preset.join();
-        ASSERT_TRUE (
-            pumpMessagesUntil ([&] { return listener.stateNames().size() == 2 * numJobs; }, 10000));
+        ASSERT_TRUE (pumpMessagesUntil (
+            [&]
+            {
+                const std::scoped_lock guard (listener.mutex);
+                return ! listener.updates.empty() &&
+                       listener.updates.back().sequence == newestMade.load();
+            },
+            10000));
     }
 
+    // Jobs from either thread are published in the order they were made, each once; one made
+    // before a job already published is dropped, never published after it.
     const std::scoped_lock guard (listener.mutex);
-    std::vector<int> pageOrder, presetOrder;
-    for (const auto& update : listener.updates)
-    {
-        auto& order = update.jobName.rfind ("page", 0) == 0 ? pageOrder : presetOrder;
-        order.push_back (std::stoi (update.jobName.substr (update.jobName.find (' ') + 1)));
-    }
-    ASSERT_EQ (presetOrder.size(), (std::size_t)numJobs);
-    for (int i = 0; i < numJobs; ++i)
-        EXPECT_EQ (presetOrder[(std::size_t)i], i) << "queued jobs keep their order";
-    std::sort (pageOrder.begin(), pageOrder.end());
-    for (int i = 0; i < numJobs; ++i)
-        EXPECT_EQ (pageOrder[(std::size_t)i], i) << "every job is published once";
+    for (size_t i = 1; i < listener.updates.size(); ++i)
+        EXPECT_LT (listener.updates[i - 1].sequence, listener.updates[i].sequence)
+            << listener.updates[i - 1].jobName << " then " << listener.updates[i].jobName;
 }
 
 TEST_F (HandOver, LoadsOnTheAudioThreadAndElsewhereNeverWaitForEachOther)

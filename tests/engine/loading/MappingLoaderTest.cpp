@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace loading_test;
 using namespace testing_support;
 
@@ -36,6 +38,8 @@ struct Loader : ::testing::Test
     }
 };
 
+constexpr int intMax = std::numeric_limits<int>::max();
+
 struct Renumbering
 {
     const char* name;
@@ -67,7 +71,11 @@ INSTANTIATE_TEST_SUITE_P (
                        Renumbering{"repeatBeforeLarger", {3, 3, 5}, {3, 4, 5}, 6},
                        Renumbering{"repeatBeforeSmaller", {5, 5, 3}, {5, 6, 3}, 7},
                        Renumbering{"renumberedCollides", {5, 5, 6}, {5, 6, 7}, 8},
-                       Renumbering{"noPoints", {}, {}, 1}),
+                       Renumbering{"noPoints", {}, {}, 1},
+                       // Past the top of the range an id would overflow: the lowest free ones.
+                       Renumbering{"repeatAtTheTop", {intMax, intMax, 1}, {intMax, 1, 2}, 3},
+                       Renumbering{
+                           "topAndLowestTaken", {1, intMax, 2, intMax}, {1, intMax, 2, 3}, 4}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 struct RepitchCase
@@ -107,17 +115,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (Loader, EveryPreloadOfAJobCoversThatJobsRepitch)
 {
-    std::vector<SoundPoint> points;
-    for (int i = 0; i < 200; ++i)
-    {
-        auto point = pointFor (file, i);
-        auto info = *point.soundInfo;
-        info.reverse = i == 0;
-        info.startOffsetTimeSeconds = i == 1 ? 3.5f : 0.0f;
-        point.soundInfo = info;
-        points.push_back (point);
-    }
-    const auto state = mappingOf (points);
+    const auto state = mappingRepitchedBy8 (file);
 
     // Read at once while preparing, and queued for the load thread.
     for (const bool prepareNow : {true, false})

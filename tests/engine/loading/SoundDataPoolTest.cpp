@@ -105,8 +105,8 @@ TEST_F (Pool, ResetForgetsEveryEntryAndFreesHeldDataOnceItIsLetGo)
 TEST_F (Pool, QueuedLoadsRunOnTheLoadThreadAndTellThePoolsListeners)
 {
     const auto data = describedData (1);
-    pool.loader.queueDataLoad ({data});
-    pool.loader.queueDataLoad ({data});
+    pool.loader.queueDataLoad ({data, {}});
+    pool.loader.queueDataLoad ({data, {}});
     ASSERT_TRUE (pumpMessagesUntil ([&] { return data->isLoaded(); }));
     pumpMessagesFor (50);
     EXPECT_EQ (listener.numCalls(), 1) << "the second job finds it loaded";
@@ -120,7 +120,7 @@ TEST_F (Pool, AJobWhoseDataIsGoneIsDropped)
     pool.loader.useThread = false;
     std::weak_ptr<SoundData> gone = data;
     data.reset();
-    pool.loader.queueDataLoad ({gone});
+    pool.loader.queueDataLoad ({gone, {}});
     EXPECT_EQ (listener.numCalls(), 0);
     EXPECT_EQ (pool.loader.getNumQueued(), 0u);
 }
@@ -129,7 +129,7 @@ TEST_F (Pool, WithoutTheThreadALoadRunsBeforeQueueingReturns)
 {
     pool.loader.useThread = false;
     const auto data = describedData (1);
-    pool.loader.queueDataLoad ({data});
+    pool.loader.queueDataLoad ({data, {}});
     EXPECT_TRUE (data->isLoaded());
     ASSERT_EQ (listener.numCalls(), 1);
     EXPECT_EQ (listener.callers.front(), std::this_thread::get_id());

@@ -140,6 +140,40 @@ TEST_F (ReaderCache, KnownExtensionThatDoesNotOpenIsKeptUntilTheFileChanges)
     EXPECT_EQ (cache.getReader (file), fixed);
 }
 
+TEST_F (ReaderCache, AFileOfAShapeTheEngineCannotPlayDoesNotOpen)
+{
+    // 3000 channels at 16 bits are wider than JUCE's read buffer: a read would never end.
+    struct Shape
+    {
+        const char* name;
+        bool aiff;
+        int channels;
+        double rate;
+        bool opens;
+    };
+    for (const auto& shape :
+         {Shape{"wide.wav", false, 3000, 44100.0, false},
+          Shape{"wide.aiff", true, 4000, 44100.0, false},
+          Shape{"eleven.wav", false, 11, 44100.0, false},
+          Shape{"none.wav", false, 0, 44100.0, false}, Shape{"norate.wav", false, 2, 0.0, false},
+          Shape{"norate.aiff", true, 2, 0.0, false}, Shape{"ten.wav", false, 10, 44100.0, true},
+          Shape{"ten.aiff", true, 10, 96000.0, true}})
+    {
+        const auto file =
+            writeHandMadeAudioFile (dir / shape.name, shape.aiff, shape.channels, shape.rate, 100);
+        const auto reader = cache.getReader (file);
+        ASSERT_NE (reader, nullptr) << shape.name;
+        EXPECT_EQ (reader->hasFile(), shape.opens) << shape.name;
+        if (shape.opens)
+        {
+            EXPECT_EQ (reader->getNumChannels(), shape.channels) << shape.name;
+            EXPECT_EQ (reader->getSampleRate(), shape.rate) << shape.name;
+            juce::AudioBuffer<float> buffer (shape.channels, 100);
+            EXPECT_TRUE (reader->read (buffer, 0, 100, 0)) << shape.name;
+        }
+    }
+}
+
 TEST_F (ReaderCache, MissingFileWithKnownExtensionOpensOnceItAppears)
 {
     const auto file = dir / "later.flac";

@@ -326,6 +326,24 @@ TEST_F (PianoFolder, RelativePathThatLeadsNowhereFallsBackToTheAbsoluteOne)
                juce::File());
 }
 
+TEST_F (PianoFolder, ARelativeAbsolutePathIsTakenBesideTheMappingNeverTheWorkingFolder)
+{
+    const auto workingFolder = dir / "working";
+    ASSERT_TRUE (workingFolder.getChildFile ("take.wav").create());
+    const auto besideMapping = mappingFile.getSiblingFile ("take.wav");
+    ASSERT_TRUE (besideMapping.create());
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (workingFolder.setAsCurrentWorkingDirectory());
+
+    const auto info = choc::json::parse (R"({"sourceFileAbsolute": "take.wav"})");
+    const auto found = SoundInfo::fromState (info, mappingFile).sourceFile;
+    const auto withoutMapping = SoundInfo::fromState (info, {}).sourceFile;
+    previous.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ (found, besideMapping);
+    EXPECT_EQ (withoutMapping, juce::File());
+}
+
 TEST_F (PianoFolder, ValidationCompletesAPointFromItsOpenFile)
 {
     sampler2::Sampler sampler;

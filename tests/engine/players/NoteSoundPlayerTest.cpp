@@ -303,4 +303,20 @@ TEST_F (Retrigger, ModeOneStopsTheEarlierPlayerOfTheSameNote)
     playOn (4, b, layer, noteAt (62));
     EXPECT_TRUE (sameNoteUnloaded.fadeOut);
 }
+
+TEST_F (Retrigger, EveryEarlierPlayerStopsThoughStoppingEmptiesItsVoice)
+{
+    // Cut at once, each leaves the sounding voices while they are walked: none is skipped.
+    auto layer = layerOf (LayerType::noteOn);
+    layer.retriggerMode = 1;
+    const auto a = dcPoint (60), b = dcPoint (62);
+    std::vector<NoteSoundPlayer*> earlier;
+    for (int voice = 0; voice < 4; ++voice)
+        earlier.push_back (&playOn (voice, a, layer, noteAt (60)));
+    a.soundData->loaded = false;
+    playOn (4, b, layer, noteAt (60));
+    for (size_t i = 0; i < earlier.size(); ++i)
+        EXPECT_FALSE (earlier[i]->isActive()) << "voice " << i;
+    EXPECT_EQ (sampler.activeVoices.size(), 1u);
+}
 } // namespace

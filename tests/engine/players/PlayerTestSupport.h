@@ -28,7 +28,8 @@ struct PlayerFixture
     PlayerFixture()
     {
         sampler.preloadSize = 1 << 22;
-        sampler.workBuffer.setSize (players::maxSourceChannels, blockSize * 32 + 2);
+        sampler.workBuffer.setSize (limits::maxSourceChannels,
+                                    players::readBufferFramesFor (blockSize));
         output.clear();
     }
 

@@ -323,10 +323,10 @@ TEST_F (PlayerRender, ChannelsMatchTheOutput)
         int sourceChannels;
         float left, right;
     };
-    // Channel c holds (c + 1) / 100. Stereo output: channels fold into c mod 2, and only the
-    // first ten source channels play.
+    // Channel c holds (c + 1) / 100. Stereo output: channels fold into c mod 2, up to the ten
+    // that the engine plays.
     for (const auto& c : {Case{"mono", 1, 0.01f, 0.01f}, Case{"stereo", 2, 0.01f, 0.02f},
-                          Case{"four", 4, 0.04f, 0.06f}, Case{"twelve", 12, 0.25f, 0.30f}})
+                          Case{"four", 4, 0.04f, 0.06f}, Case{"ten", 10, 0.25f, 0.30f}})
     {
         const auto point = makePoint (
             c.name, 40000, [] (int channel, int) { return (float)(channel + 1) / 100.0f; },
@@ -339,11 +339,18 @@ TEST_F (PlayerRender, ChannelsMatchTheOutput)
         EXPECT_NEAR (output.getSample (0, blockSize - 1), c.left, 1e-4f) << c.name;
         EXPECT_NEAR (output.getSample (1, blockSize - 1), c.right, 1e-4f) << c.name;
     }
+
+    // A file of more channels does not open.
+    const auto twelve = makePoint (
+        "twelve", 40000, [] (int channel, int) { return (float)(channel + 1) / 100.0f; },
+        outputRate, 12);
+    EXPECT_FALSE (twelve.soundData->isLoaded());
 }
 
 TEST_F (PlayerRender, AChannelGainScalesItsChannelAndGlidesToANewValue)
 {
-    const auto point = makePoint ("dc", 200000, [] (int, int) { return 0.01f; }, outputRate, 2);
+    const auto point = makePoint (
+        "dc", 200000, [] (int, int) { return 0.01f; }, outputRate, 2);
     sampler.channelGains[1] = 0.5f;
     auto player = makePlayer();
     startFlat (*player, point, 0);
@@ -363,6 +370,89 @@ TEST_F (PlayerRender, AChannelGainScalesItsChannelAndGlidesToANewValue)
         render (*player);
     EXPECT_NEAR (output.getSample (1, 0), 0.01f, 1e-6f);
     EXPECT_NEAR (output.getSample (1, blockSize - 1), 0.01f, 1e-6f);
+}
+
+TEST_F (PlayerRender, TheEnvelopeShapesEveryChannelAlike)
+{
+    // Channel c holds (c + 1) / 100; a slow attack rises on every output channel together,
+    // whether the sound is read in place (stereo) or through the scratch buffer (folded).
+    for (const int sourceChannels : {2, 4})
+    {
+        const auto point = makePoint (
+            "dc" + std::to_string (sourceChannels), 60000,
+            [] (int channel, int) { return (float)(channel + 1) / 100.0f; }, outputRate,
+            sourceChannels);
+        auto player = makePlayer();
+        player->setSoundPoint (point, 0);
+        player->setEnvelopeParameters (0.2f, 0.0f, 1.0f, 0.1f);
+        player->startPlaying();
+        const auto fullLeft = sourceChannels == 2 ? 0.01f : 0.04f;
+        const auto fullRight = sourceChannels == 2 ? 0.02f : 0.06f;
+        for (int block = 0; block < 8; ++block) // within the attack
+        {
+            render (*player);
+            for (int j = 32; j < blockSize; j += 64) // the very first sample is silent
+            {
+                const auto level = output.getSample (0, j) / fullLeft;
+                ASSERT_GT (level, 0.0f);
+                ASSERT_LT (level, 0.999f);
+                ASSERT_NEAR (output.getSample (1, j) / fullRight, level, 1e-4f)
+                    << sourceChannels << " channels, block " << block << ", sample " << j;
+            }
+        }
+    }
+}
+
+TEST_F (PlayerRender, AReusedPlayerStartsItsEnvelopeAfresh)
+{
+    const auto first = makePoint ("one", 60000, [] (int, int) { return 0.5f; });
+    const auto second = makePoint ("two", 60000, [] (int, int) { return 0.25f; });
+    auto player = makePlayer();
+    startFlat (*player, first, 0);
+    for (int block = 0; block < 4; ++block)
+        render (*player);
+    ASSERT_NEAR (output.getSample (0, blockSize - 1), 0.5f, 1e-6f);
+    player->stopGently(); // fading when the next sound takes the player over
+    render (*player, 64);
+    ASSERT_TRUE (player->fadeOut);
+
+    // The next sound rises from silence over its own attack, with no fade left over.
+    player->setSoundPoint (second, 0);
+    EXPECT_FALSE (player->fadeOut);
+    EXPECT_EQ (player->envelope.state, EnvelopeState::idle);
+    EXPECT_EQ (player->getCurrentEnvelopeValue(), 0.0f);
+    player->setEnvelopeParameters (0.1f, 0.0f, 1.0f, 0.1f);
+    player->startPlaying();
+    render (*player);
+    EXPECT_LT (std::abs (output.getSample (0, 0)), 0.01f);
+    EXPECT_GT (output.getSample (0, blockSize - 1), output.getSample (0, 0));
+    for (int block = 0; block < 20; ++block)
+        render (*player);
+    EXPECT_NEAR (output.getSample (0, blockSize - 1), 0.25f, 1e-4f);
+}
+
+TEST_F (PlayerRender, TheEngineChannelGainsAreTakenWhenTheSoundStarts)
+{
+    // Set before the start, a gain holds from the first sample, with no glide from unity.
+    const auto point = makePoint (
+        "dc", 60000, [] (int, int) { return 0.01f; }, outputRate, 2);
+    sampler.channelGains[0] = 0.25f;
+    sampler.channelGains[1] = 0.5f;
+    auto player = makePlayer();
+    startFlat (*player, point, 0);
+    for (int block = 0; block < 2; ++block) // past the envelope's first steps
+        render (*player);
+    EXPECT_NEAR (output.getSample (0, 0), 0.0025f, 1e-6f);
+    EXPECT_NEAR (output.getSample (1, 0), 0.005f, 1e-6f);
+
+    // A later sound of the same player takes the gains as they are then.
+    sampler.channelGains[0] = 1.0f;
+    player->reset();
+    startFlat (*player, point, 0);
+    for (int block = 0; block < 2; ++block)
+        render (*player);
+    EXPECT_NEAR (output.getSample (0, 0), 0.01f, 1e-6f);
+    EXPECT_NEAR (output.getSample (1, 0), 0.005f, 1e-6f);
 }
 
 TEST_F (PlayerRender, ReadsOnFromStreamedBlocksPastThePreload)
@@ -386,17 +476,30 @@ TEST_F (PlayerRender, ReadsOnFromStreamedBlocksPastThePreload)
     }
 }
 
-TEST_F (PlayerRender, PlaybackFasterThanTheScratchBufferHoldsIsCapped)
+TEST_F (PlayerRender, PlaybackFasterThanTheScratchBufferHoldsStaysInTune)
 {
-    // A 192 kHz source three octaves up asks for a ratio of about 35.
+    // A 192 kHz source three octaves up asks for a ratio of about 35: more than the scratch
+    // buffer's 32 blocks, so the block is rendered in chunks, every sample at its place.
     const auto point = makePoint (
         "ramp", 200000, [] (int, int frame) { return rampValue (frame); }, 192000.0 * 8.0);
     auto player = makePlayer();
     startFlat (*player, point, 100);
-    render (*player);
-    EXPECT_LE (player->getReadWindow().second - player->getReadWindow().first,
-               sampler.workBuffer.getNumSamples());
-    EXPECT_DOUBLE_EQ (player->getReadPosition(), 100.0 + players::maxPlaybackRatio * blockSize);
+    const auto ratio = (double)player->getCachedPlaybackRatio();
+    ASSERT_GT (ratio * blockSize, sampler.workBuffer.getNumSamples());
+    for (int block = 0; block < 3; ++block)
+    {
+        const auto start = player->getReadPosition();
+        render (*player);
+        EXPECT_LE (player->getReadWindow().second - player->getReadWindow().first,
+                   sampler.workBuffer.getNumSamples());
+        EXPECT_NEAR (player->getReadPosition(), start + ratio * blockSize, 1e-6 * start);
+        if (block == 0)
+            continue; // the attack
+        for (int j = 0; j < blockSize; j += 31)
+            ASSERT_NEAR (output.getSample (0, j), rampValue (0) + (start + j * ratio) / 65536.0,
+                         1e-4)
+                << "block " << block << " sample " << j;
+    }
     EXPECT_EQ (player->getOutOfWindowReads(), 0);
 }
 

@@ -174,6 +174,9 @@ TEST_F (MappingFiles, UnusableMappingsAreRefusedNamingTheFileAndWhy)
     (dir / "array.sm2").replaceWithText ("[]");
     (dir / "nolayers.sm2").replaceWithText ("{\"name\": \"x\"}");
     (dir / "text.wav").replaceWithText ("not audio at all");
+    // Wider frames than JUCE's readers' buffers: they would read nothing, for ever.
+    testing_support::writeHandMadeAudioFile (dir / "wide.wav", false, 3000, 44100.0, 100);
+    testing_support::writeHandMadeAudioFile (dir / "wide.aiff", true, 4000, 44100.0, 100);
     auto tooShort = pointFor (sound, 1, 60);
     auto info = *tooShort.soundInfo;
     info.sourceEndSample = info.playbackEndSample = info.loopEndSample = 10 * 44100;
@@ -196,6 +199,9 @@ TEST_F (MappingFiles, UnusableMappingsAreRefusedNamingTheFileAndWhy)
         {mappingWith (dir / "gone.wav", "gone.sm2"), dir / "gone.sm2",
          "no such sound file: gone.wav"},
         {mappingWith (dir / "text.wav", "text.sm2"), dir / "text.wav", "cannot be read as audio"},
+        {mappingWith (dir / "wide.wav", "wide.sm2"), dir / "wide.wav", "cannot be read as audio"},
+        {mappingWith (dir / "wide.aiff", "wideaiff.sm2"), dir / "wide.aiff",
+         "cannot be read as audio"},
         {dir / "short.sm2", sound, "past the end of the file"},
     };
     for (const auto& c : cases)

@@ -297,6 +297,28 @@ TEST_F (SamplerMidi, InRealTimeANewVoiceCountWaitsForSilenceBehindAStop)
     EXPECT_FALSE (sampler.stopVoicesRequested.load());
 }
 
+TEST_F (SamplerMidi, InRealTimeTheLastOfSeveralCountsAskedForBeforeSilenceIsTaken)
+{
+    sampler.setRealtime (true);
+    sampler.setMaxVoices (64);
+    render();
+    ASSERT_EQ (sampler.maxVoices.load(), 64);
+    render();
+
+    // 32 then 64 again before a block ends: the count goes back to 64, not 32.
+    sampler.setMaxVoices (32);
+    sampler.setMaxVoices (64);
+    render();
+    render();
+    EXPECT_EQ (sampler.maxVoices.load(), 64);
+
+    sampler.setMaxVoices (32);
+    sampler.setMaxVoices (64);
+    sampler.setMaxVoices (16);
+    render();
+    EXPECT_EQ (sampler.maxVoices.load(), 16);
+}
+
 TEST_F (SamplerMidi, OfflineANewVoiceCountTakesEffectAtOnce)
 {
     sampler.stopVoicesImmediately = true;

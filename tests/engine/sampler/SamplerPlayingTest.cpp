@@ -443,19 +443,39 @@ TEST (SamplerPlaying, InRealTimeALowerVoiceCountFadesEveryVoiceFirst)
         EXPECT_TRUE (rig.sampler.voices[i]->isFree()) << i;
 }
 
-TEST (SamplerPlaying, AfterAMappingLoadThatStopsVoicesAllNotesOffCutsInsteadOfFading)
+namespace
 {
+/** The largest change from one sample to the next between two times. */
+double largestStep (const std::vector<float>& recording, double from, double to)
+{
+    double largest = 0.0;
+    for (auto i = (size_t)samplesOf (from) + 1; i < (size_t)samplesOf (to); ++i)
+        largest = std::max (largest, (double)std::abs (recording[i] - recording[i - 1]));
+    return largest;
+}
+} // namespace
+
+TEST (SamplerPlaying, AfterAMappingLoadThatStopsVoicesAllNotesOffStillFades)
+{
+    // Hosts send all-notes-off whenever the transport stops: only the load's own stop cuts.
     SamplerRig rig (true);
+    rig.sampler.preloadSize = 1 << 20; // every sound in memory: nothing waits for the worker
     const auto keys = SamplerRig::layer (LayerType::noteOn, {{rig.sound (60, 300.0, 3.0)}});
     rig.sampler.loadMapping (MappingLoadJob ("first", SamplerRig::mapping ({keys}), true, true));
     rig.renderUntil (0.1);
-    EXPECT_TRUE (rig.sampler.stopVoicesImmediately.load());
+    EXPECT_FALSE (rig.sampler.stopVoicesImmediately.load()) << "the load's stop took it";
 
     rig.at (0.15, on (60));
     rig.at (0.3, juce::MidiMessage::allNotesOff (1));
     rig.renderUntil (0.28);
     ASSERT_FALSE (rig.sampler.activeVoices.empty());
-    rig.renderUntil (0.31); // the block after the request: no 40 ms fade
-
+    rig.renderUntil (0.31);
+    EXPECT_FALSE (rig.sampler.activeVoices.empty()) << "cut at once instead of fading";
+    rig.renderUntil (0.5);
     EXPECT_TRUE (rig.sampler.activeVoices.empty());
+
+    const auto& recording = rig.getRecording();
+    const auto ownStep = largestStep (recording, 0.2, 0.29);
+    ASSERT_GT (ownStep, 0.01);
+    EXPECT_LE (largestStep (recording, 0.29, 0.5), 1.05 * ownStep);
 }

@@ -47,12 +47,13 @@ class SamplerRig
 
     /** A loaded-to-be sound point playing a sine file at its MIDI note. */
     SoundPoint sound (int midiNote, double frequencyHz, double seconds = 2.0, float velocity = 0.5f,
-                      int numChannels = 1)
+                      int numChannels = 1, double sourceRate = rate)
     {
         testing_support::AudioFileSpec spec;
+        spec.sampleRate = sourceRate;
         spec.numChannels = numChannels;
-        spec.numFrames = samplesOf (seconds);
-        spec.sample = testing_support::sine (frequencyHz, rate, 0.5f);
+        spec.numFrames = (int)std::lround (seconds * sourceRate);
+        spec.sample = testing_support::sine (frequencyHz, sourceRate, 0.5f);
         const auto file = testing_support::writeAudioFile (
             dir / juce::String ("s" + juce::String (nextSoundID) + ".wav"), spec);
         SoundInfo info;

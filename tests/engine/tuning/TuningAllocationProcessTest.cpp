@@ -1,5 +1,6 @@
-// The audio thread's side of the tuning manager must neither allocate nor free. This program
-// replaces the global allocation functions to count what happens while it runs.
+// The audio thread's side of the tuning manager must neither allocate, free nor lock a mutex.
+// This program replaces the global allocation functions and the mutex lock to count what
+// happens while it runs.
 #include "engine/tuning/TuningManager.h"
 
 #include "tests/support/MessageLoop.h"
@@ -8,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/allocation/AllocationCounter.h"
+#include "tests/support/allocation/LockCounter.h"
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -22,7 +25,7 @@ struct QuietListener : sampler2::TuningManager::Listener
 };
 } // namespace
 
-TEST (TuningOnTheAudioThread, NeitherAllocatesNorFrees)
+TEST (TuningOnTheAudioThread, NeitherAllocatesNorFreesNorLocks)
 {
     testing_support::TempDir dir;
     const auto file = dir / "fifths.scl";
@@ -39,14 +42,16 @@ TEST (TuningOnTheAudioThread, NeitherAllocatesNorFrees)
     auto presetTuning = std::make_unique<sampler2::SerializableTuning> ("preset", "one\n1\n2/1\n");
 
     testing_support::AllocationCounts counts;
+    long locks = -1;
     std::thread audio (
         [&]
         {
             testing_support::ScopedAllocationCounter counter;
+            const testing_support::ScopedLockCounter lockCounter;
             double sum = 0.0;
             manager.installPendingTuning(); // the file's tuning
             manager.installPendingTuning(); // the reset
-            manager.exchangeCurrentTuning (presetTuning);
+            EXPECT_TRUE (manager.installTuning (presetTuning));
             for (const int mode : {0, 1, 2, 7})
             {
                 manager.setMode (mode);
@@ -54,6 +59,7 @@ TEST (TuningOnTheAudioThread, NeitherAllocatesNorFrees)
                     sum += manager.retuningInSemitones (note + 0.5, note % 16 + 1);
             }
             counts = counter.counts();
+            locks = lockCounter.locks();
             EXPECT_TRUE (std::isfinite (sum));
         });
     audio.join();
@@ -61,5 +67,25 @@ TEST (TuningOnTheAudioThread, NeitherAllocatesNorFrees)
     EXPECT_EQ (listener.calls, 7);
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.frees, 0);
+    if (testing_support::ScopedLockCounter::isAvailable())
+    {
+        EXPECT_EQ (locks, 0);
+    }
     manager.removeListener (&listener);
+}
+
+TEST (TuningOnTheAudioThread, TheLockCounterSeesAMutex)
+{
+    if (! testing_support::ScopedLockCounter::isAvailable())
+        GTEST_SKIP() << "the sanitizer owns the lock functions";
+    std::mutex mutex;
+    const testing_support::ScopedLockCounter counter;
+    {
+        const std::scoped_lock lock (mutex);
+    }
+    const juce::CriticalSection section;
+    {
+        const juce::ScopedLock lock (section);
+    }
+    EXPECT_EQ (counter.locks(), 2);
 }

@@ -238,13 +238,12 @@ TEST_F (Tuned, SettingTheModeTellsTheListenersEachTime)
     EXPECT_EQ (listener.calls, 2);
 }
 
-TEST_F (Tuned, ExchangeInstallsAPresetTuningAndHandsBackThePrevious)
+TEST_F (Tuned, APresetTuningIsTakenOverAndTheReplacedOneFreedByTheTimer)
 {
     auto tuning = std::make_unique<SerializableTuning> ("preset scale", nineteenEqual());
-    manager.exchangeCurrentTuning (tuning);
+    EXPECT_TRUE (manager.installTuning (tuning));
 
-    ASSERT_NE (tuning, nullptr);
-    EXPECT_EQ (tuning->scaleName, "default");
+    EXPECT_EQ (tuning, nullptr) << "the manager owns it now";
     EXPECT_EQ (manager.getCurrentTuning().scaleName, "preset scale");
     EXPECT_EQ (manager.getMode(), tuningModes::equalTemperament);
     EXPECT_EQ (listener.calls, 1);
@@ -253,9 +252,30 @@ TEST_F (Tuned, ExchangeInstallsAPresetTuningAndHandsBackThePrevious)
     EXPECT_NEAR (manager.retuningInSemitones (79, 1), -7.0, 1e-9);
 
     std::unique_ptr<SerializableTuning> none;
-    manager.exchangeCurrentTuning (none);
+    EXPECT_FALSE (manager.installTuning (none));
     EXPECT_EQ (manager.getCurrentTuning().scaleName, "preset scale");
     EXPECT_EQ (listener.calls, 2);
+}
+
+TEST_F (Tuned, APresetTuningWaitsWithItsCallerWhileTheTimerHasNotFreedTheReplacedOnes)
+{
+    // The audio thread never frees a tuning: the replaced ones wait in a few slots.
+    int installed = 0;
+    std::unique_ptr<SerializableTuning> tuning;
+    for (; installed < 100; ++installed)
+    {
+        tuning = std::make_unique<SerializableTuning> ("preset " + std::to_string (installed),
+                                                       nineteenEqual());
+        if (! manager.installTuning (tuning))
+            break;
+    }
+    ASSERT_LT (installed, 100);
+    ASSERT_NE (tuning, nullptr) << "a refused tuning stays with the caller";
+    EXPECT_EQ (manager.getCurrentTuning().scaleName, "preset " + std::to_string (installed - 1));
+
+    testing_support::pumpMessagesFor (2 * TuningManager::timerIntervalMs);
+    EXPECT_TRUE (manager.installTuning (tuning));
+    EXPECT_EQ (manager.getCurrentTuning().scaleName, "preset " + std::to_string (installed));
 }
 
 TEST_F (Tuned, MtsModeWithoutALibraryGivesTheDetuneOnly)
@@ -304,7 +324,7 @@ TEST_F (Tuned, AudioThreadInstallsWhileTheMessageThreadRequestsAndReads)
             {
                 manager.installPendingTuning();
                 if (block == 1000)
-                    manager.exchangeCurrentTuning (presetTuning);
+                    manager.installTuning (presetTuning);
                 for (int note = 0; note < 128; ++note)
                     sum += manager.retuningInSemitones (note, note % 16 + 1);
                 std::this_thread::yield();
