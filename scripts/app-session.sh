@@ -3,14 +3,17 @@
 #   source scripts/app-session.sh
 #   app_session_begin "$@"        # re-runs the script under xvfb-run; makes a fresh home
 #   app_session_start_jack        # a dummy JACK server of the script's own (48 kHz, 512 frames)
-#   app_session_start_app APP     # starts the app, waits for its main window
+#   app_session_start_app APP     # starts the app, waits for its main window ($app_window)
+#   app_session_colour_at X Y     # the colour on screen there, as "EAE5DB"
 #   app_session_quit_app TERM     # signals it, waits; sets app_status to its exit status
 #
 # Everything started is ended when the script exits. The app writes its log to
-# "$app_home/app.log" and its settings to "$app_settings".
+# "$app_home/app.log" and its settings to "$app_settings"; the JACK server's name is in
+# JACK_DEFAULT_SERVER, so jack_lsp, jack_connect and jack_rec reach it.
 
 app_window_name="quorlin piano lite"
 app_pid=""
+app_window=""
 jack_pid=""
 
 app_session_begin() {
@@ -63,12 +66,14 @@ app_session_stop_jack() {
     fi
 }
 
-# app_session_start_app APP [ARGS...]: fails when no main window shows within 20 s.
+# app_session_start_app APP [ARGS...]: fails when no main window shows within 20 s. The
+# window is the visible top-level one of that name (the page's own GTK window has it too).
 app_session_start_app() {
     "$@" >"$app_home/app.log" 2>&1 &
     app_pid=$!
     for _ in $(seq 1 100); do
-        if xdotool search --name "^$app_window_name\$" >/dev/null 2>&1; then
+        app_window="$(xdotool search --onlyvisible --maxdepth 1 --name "^$app_window_name\$" 2>/dev/null | head -1 || true)"
+        if [ -n "$app_window" ]; then
             return 0
         fi
         if ! kill -0 "$app_pid" 2>/dev/null; then
@@ -81,6 +86,12 @@ app_session_start_app() {
     echo "no window appeared within 20 s"
     cat "$app_home/app.log"
     return 1
+}
+
+# app_session_colour_at X Y: the colour of the screen's pixel there, as six hex digits.
+app_session_colour_at() {
+    import -window root "$app_home/screen.png"
+    convert "$app_home/screen.png" -crop "1x1+$1+$2" -format "%[hex:u]" info: | cut -c1-6
 }
 
 # app_session_quit_app SIGNAL: fails when the app is still running 20 s later.
