@@ -1,7 +1,7 @@
-#include "app/TestPageProcessor.h"
+#include "app/StandaloneProcessor.h"
 #include "app/WithJackMidiInput.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new WithJackMidiInput<TestPageProcessor>();
+    return new WithJackMidiInput<StandaloneProcessor>();
 }

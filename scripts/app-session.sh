@@ -5,6 +5,7 @@
 #   app_session_start_jack        # a dummy JACK server of the script's own (48 kHz, 512 frames)
 #   app_session_start_app APP     # starts the app, waits for its main window ($app_window)
 #   app_session_colour_at X Y     # the colour on screen there, as "EAE5DB"
+#   app_session_colours_in W H X Y  # how many colours the last screenshot has in that area
 #   app_session_quit_app TERM     # signals it, waits; sets app_status to its exit status
 #
 # Everything started is ended when the script exits. The app writes its log to
@@ -92,6 +93,12 @@ app_session_start_app() {
 app_session_colour_at() {
     import -window root "$app_home/screen.png"
     convert "$app_home/screen.png" -crop "1x1+$1+$2" -format "%[hex:u]" info: | cut -c1-6
+}
+
+# app_session_colours_in WIDTH HEIGHT X Y: the number of distinct colours in that area of the
+# screenshot app_session_colour_at took last.
+app_session_colours_in() {
+    convert "$app_home/screen.png" -crop "$1x$2+$3+$4" -format "%k" info:
 }
 
 # app_session_quit_app SIGNAL: fails when the app is still running 20 s later.

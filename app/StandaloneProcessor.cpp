@@ -1,4 +1,4 @@
-#include "app/TestPageProcessor.h"
+#include "app/StandaloneProcessor.h"
 
 #include "BinaryData.h"
 
@@ -10,7 +10,7 @@ juce::String parameterDeclarations()
 }
 } // namespace
 
-TestPageProcessor::TestPageProcessor()
+StandaloneProcessor::StandaloneProcessor()
     : WebProcessor (std::make_unique<palvex::WebUIConnection> (assetServer),
                     parameterDeclarations(), palvex::ParameterLoader(),
                     BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -18,4 +18,4 @@ TestPageProcessor::TestPageProcessor()
 {
 }
 
-TestPageProcessor::~TestPageProcessor() = default;
+StandaloneProcessor::~StandaloneProcessor() = default;
