@@ -20,6 +20,21 @@ jack_client_t* openClient (const char* name)
     return client;
 }
 
+/** Writes one event into an output port's buffer. JACK hands the buffer to the clients that
+    read it through its process graph, whose futexes in shared memory ThreadSanitizer cannot
+    see; with both clients in this one process it would take the hand-over for a race. So the
+    bytes go in by a plain loop it does not watch, as another process's would. */
+__attribute__ ((no_sanitize ("thread"))) bool
+writeEvent (void* buffer, jack_nframes_t offset, const std::vector<jack_midi_data_t>& bytes)
+{
+    auto* target = jack_midi_event_reserve (buffer, offset, bytes.size());
+    if (target == nullptr)
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        target[i] = bytes[i];
+    return true;
+}
+
 template <typename Condition> void waitFor (Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
@@ -113,8 +128,7 @@ int JackMidiRig::sendCycle (jack_nframes_t frames, void* self)
         const auto write = [&]
         {
             for (const auto& event : rig.script)
-                jack_midi_event_write (buffer, event.offset, event.bytes.data(),
-                                       event.bytes.size());
+                writeEvent (buffer, event.offset, event.bytes);
         };
         if (rig.aroundSend)
             rig.aroundSend (write);

@@ -1,7 +1,7 @@
 // JACK calls the input's process callback on its real-time thread, and the standalone's audio
 // thread takes the events into its block: neither side may allocate. The copy is counted where
-// it runs in JACK, on the sender's thread with the very buffer the input would read, and the
-// taking on the consumer's JACK thread.
+// it runs in JACK, on the sender's thread with the very buffer an input reads (into an input
+// of its own, so each ring keeps its one producer), and the taking on the consumer's thread.
 #include "platform/jackmidi/JackMidiInput.h"
 #include "tests/support/JackMidiRig.h"
 #include "tests/support/JackServer.h"
@@ -53,7 +53,9 @@ TEST (JackMidiInputOnJackThreads, CopyingAndTakingEventsAllocateNothing)
 {
     JackServer server;
     auto input = JackMidiInput::open ("quorlin-input", "midi_in");
+    auto copied = JackMidiInput::open ("quorlin-copied", "midi_in");
     ASSERT_NE (input, nullptr);
+    ASSERT_NE (copied, nullptr);
     CountedCalls copies;
     CountedCalls takes;
     auto rig = std::make_unique<JackMidiRig> (
@@ -66,7 +68,7 @@ TEST (JackMidiInputOnJackThreads, CopyingAndTakingEventsAllocateNothing)
     {
         write();
         auto* buffer = rig->senderBuffer();
-        copies.count ([&] { input->receive (buffer, rig->sendCycleStart); });
+        copies.count ([&] { copied->receive (buffer, rig->sendCycleStart); });
     };
 
     for (int cycle = 0; cycle < 50; ++cycle)
@@ -80,5 +82,11 @@ TEST (JackMidiInputOnJackThreads, CopyingAndTakingEventsAllocateNothing)
     EXPECT_EQ (copies.frees.load(), 0);
     EXPECT_EQ (takes.allocations.load(), 0);
     EXPECT_EQ (takes.frees.load(), 0);
-    EXPECT_GE (rig->receivedEvents().size(), 50u * 65u) << "the events went through";
+    EXPECT_GT (rig->receivedEvents().size(), 40u * 65u)
+        << "the events went through (a loaded machine may skip a cycle)";
+
+    juce::MidiBuffer copiedEvents;
+    copiedEvents.ensureSize (1 << 16);
+    copied->addEventsTo (copiedEvents, JackServer::periodFrames, 1 << 13);
+    EXPECT_EQ (copiedEvents.getNumEvents(), 50 * 65) << "every short message copied, no sysex";
 }

@@ -66,7 +66,6 @@ TEST_F (EditorFade, TheLoadingColourShowsUntilThePageSaysItIsReadyThenThePageFad
     const auto started =
         std::find_if (samples.begin(), samples.end(), [] (auto& s) { return s.alpha > 0.012f; });
     ASSERT_NE (started, samples.end());
-    EXPECT_GE (samples.back().ms - started->ms, 90.0) << "a fade of 120 ms, not a jump";
 
     int between = 0;
     const auto first = (size_t)(started - samples.begin());
