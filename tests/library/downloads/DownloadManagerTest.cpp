@@ -14,21 +14,7 @@ namespace
 {
 struct Manager : ::testing::Test, DownloadFixture
 {
-    const juce::MemoryBlock archive = buildZip ({{"a.wav", randomBytes (50000, 1)},
-                                                 {"b.wav", randomBytes (50000, 2)},
-                                                 {"c.wav", randomBytes (50000, 3)},
-                                                 {"d.sm2", textBytes ("{}")}});
-
-    Manager() { server.serve ("/set.zip", archive); }
-
-    // About 3 MB/s: a few megabytes stay in transfer for a second or so.
-    static Behaviour slow()
-    {
-        Behaviour b;
-        b.chunkBytes = 16384;
-        b.chunkDelayMs = 5;
-        return b;
-    }
+    Manager() { server.serve ("/set.zip", fourEntryArchive()); }
 
     bool isTransferring (int id) const
     {
@@ -38,13 +24,6 @@ struct Manager : ::testing::Test, DownloadFixture
     }
 };
 
-int rankOf (DownloadStatus s)
-{
-    const DownloadStatus order[] = {DownloadStatus::Queued, DownloadStatus::Downloading,
-                                    DownloadStatus::Verifying, DownloadStatus::Extracting,
-                                    DownloadStatus::Complete};
-    return (int)(std::find (std::begin (order), std::end (order), s) - std::begin (order));
-}
 } // namespace
 
 TEST_F (Manager, IdsCountTheJobsAndStartAgainAfterClearing)
@@ -88,7 +67,8 @@ TEST_F (Manager, AFullDownloadReportsItsStatusesInOrderAndEndsOnTheFinalState)
     const auto statuses = log.statusesOf (id);
     ASSERT_FALSE (statuses.empty());
     for (size_t i = 1; i < statuses.size(); ++i)
-        EXPECT_LE (rankOf (statuses[i - 1]), rankOf (statuses[i])) << "event " << i;
+        EXPECT_LE (rankInFullDownload (statuses[i - 1]), rankInFullDownload (statuses[i]))
+            << "event " << i;
     EXPECT_EQ (log.eventsOf (id).back(), job (id).getState());
 
     for (const auto* name : {"a.wav", "b.wav", "c.wav", "d.sm2"})
@@ -99,11 +79,6 @@ TEST_F (Manager, AFullDownloadReportsItsStatusesInOrderAndEndsOnTheFinalState)
 
 TEST_F (Manager, EveryReportAsMadeKeepsTheOrderAndStepsThroughTheUnpacking)
 {
-    struct Report
-    {
-        DownloadStatus status;
-        float progress;
-    };
     std::mutex mutex;
     std::vector<Report> reports;
 
@@ -121,28 +96,7 @@ TEST_F (Manager, EveryReportAsMadeKeepsTheOrderAndStepsThroughTheUnpacking)
     ASSERT_TRUE (waitUntilSettled (*manager, log, id));
 
     const std::lock_guard lock (mutex);
-    ASSERT_GE (reports.size(), 2u);
-    EXPECT_EQ (reports[0].status, DownloadStatus::Queued) << "from queueing";
-    EXPECT_EQ (reports[1].status, DownloadStatus::Queued) << "from the queue thread";
-    std::vector<float> unpacking;
-    for (size_t i = 1; i < reports.size(); ++i)
-    {
-        EXPECT_LE (rankOf (reports[i - 1].status), rankOf (reports[i].status)) << "report " << i;
-        const auto [status, p] = reports[i];
-        if (status == DownloadStatus::Downloading)
-        {
-            EXPECT_LE (p, DownloadJob::transferShare);
-        }
-        const auto unpackingStep =
-            status == DownloadStatus::Extracting || status == DownloadStatus::Complete;
-        if (unpackingStep && (unpacking.empty() || unpacking.back() != p))
-            unpacking.push_back (p);
-    }
-    EXPECT_EQ (reports.back().status, DownloadStatus::Complete);
-    ASSERT_EQ (unpacking.size(), 5u);
-    const float expected[] = {0.8f, 0.85f, 0.9f, 0.95f, 1.0f};
-    for (size_t i = 0; i < unpacking.size(); ++i)
-        EXPECT_NEAR (unpacking[i], expected[i], 1e-6f) << "step " << i;
+    expectFullDownloadReports (reports);
 }
 
 TEST_F (Manager, ASecondQueueOfTheSameAddressIsAJobOfItsOwn)
@@ -233,7 +187,7 @@ TEST_F (Manager, RetryStartsFromByteZeroInAFreshTemporaryFile)
 
 TEST_F (Manager, ResumeAndRetryChangeNothingWhileTheJobRuns)
 {
-    server.setBehaviour (slow());
+    server.setBehaviour (slowBehaviour());
     server.serve ("/big.zip", buildZip ({{"big.wav", randomBytes (1500000, 5)}}));
     const auto id = queue ("/big.zip");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return isTransferring (id); }));
@@ -310,21 +264,13 @@ TEST_F (Manager, AJobDeletesOnlyTheArchiveItMovedToTheTarget)
 
 namespace
 {
-constexpr double boundSeconds = 15.0;
-
 struct Busy : Manager
 {
-    Busy()
-    {
-        server.setBehaviour (slow());
-        for (const auto* path : {"/one.zip", "/two.zip", "/three.zip"})
-            server.serve (path, buildZip ({{juce::String (path).substring (1) + ".wav",
-                                            randomBytes (4000000, 7)}}));
-    }
+    Busy() { serveBusyArchives (server); }
 
     void startThreeTransfers()
     {
-        for (const auto* path : {"/one.zip", "/two.zip", "/three.zip"})
+        for (const auto* path : busyPaths)
             queue (path, juce::String (path).substring (1));
         ASSERT_TRUE (pumpMessagesUntil (
             [&] { return isTransferring (0) && isTransferring (1) && isTransferring (2); }));
@@ -336,13 +282,6 @@ struct Busy : Manager
         EXPECT_EQ (dir.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
 };
-
-double secondsFor (const std::function<void()>& action)
-{
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    action();
-    return (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-}
 } // namespace
 
 TEST_F (Busy, ClearingDuringThreeTransfersWithTwoQueuedStopsAllAndSendsNothingMore)
@@ -357,7 +296,7 @@ TEST_F (Busy, ClearingDuringThreeTransfersWithTwoQueuedStopsAllAndSendsNothingMo
                        queue ("/set.zip", "five.zip");
                        manager->clearDownloads();
                    }),
-               boundSeconds);
+               stopBoundSeconds);
     EXPECT_EQ (manager->getNumDownloads(), 0);
 
     const auto reported = log.events.size();
@@ -373,7 +312,7 @@ TEST_F (Busy, DestroyingTheManagerWithJobsRunningStopsThem)
 {
     startThreeTransfers();
     queue ("/set.zip", "four.zip");
-    EXPECT_LT (secondsFor ([&] { manager.reset(); }), boundSeconds);
+    EXPECT_LT (secondsFor ([&] { manager.reset(); }), stopBoundSeconds);
     pumpMessagesFor (100);
     expectNothingLeft();
 }
@@ -391,7 +330,7 @@ TEST_F (Busy, ClearingWhileJobsAreUnpackingStopsThem)
                     return true;
             return false;
         }));
-    EXPECT_LT (secondsFor ([&] { manager->clearDownloads(); }), boundSeconds);
+    EXPECT_LT (secondsFor ([&] { manager->clearDownloads(); }), stopBoundSeconds);
     const auto reported = log.events.size();
     pumpMessagesFor (200);
     EXPECT_EQ (log.events.size(), reported);

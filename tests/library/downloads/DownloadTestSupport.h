@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -182,6 +184,94 @@ class TempFolderOverride
 inline DownloadStatus statusIn (const choc::value::ValueView& state)
 {
     return (DownloadStatus)state["status"].getInt32();
+}
+
+/** Slow enough to act on mid-transfer: 16 KiB every 5 ms, about 3 MB/s, so a few megabytes
+    stay in transfer for a second or so. */
+inline testing_support::HttpTestServer::Behaviour slowBehaviour()
+{
+    testing_support::HttpTestServer::Behaviour b;
+    b.chunkBytes = 16384;
+    b.chunkDelayMs = 5;
+    return b;
+}
+
+/** Three audio files and a mapping: the unpacking reports four steps. */
+inline juce::MemoryBlock fourEntryArchive()
+{
+    return buildZip ({{"a.wav", randomBytes (50000, 1)},
+                      {"b.wav", randomBytes (50000, 2)},
+                      {"c.wav", randomBytes (50000, 3)},
+                      {"d.sm2", textBytes ("{}")}});
+}
+
+/** "/one.zip", "/two.zip" and "/three.zip", 4 MB each, served slowly; each unpacks to its
+    name with ".wav". */
+constexpr const char* busyPaths[] = {"/one.zip", "/two.zip", "/three.zip"};
+
+inline void serveBusyArchives (testing_support::HttpTestServer& server)
+{
+    server.setBehaviour (slowBehaviour());
+    for (const auto* path : busyPaths)
+        server.serve (path, buildZip ({{juce::String (path).substring (1) + ".wav",
+                                        randomBytes (4000000, 7)}}));
+}
+
+/** How long clearing or destroying with jobs running may take at most. */
+constexpr double stopBoundSeconds = 15.0;
+
+inline double secondsFor (const std::function<void()>& action)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    action();
+    return (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+}
+
+/** Where a status stands in one full download; reports may fold together, never go back. */
+inline int rankInFullDownload (DownloadStatus s)
+{
+    const DownloadStatus order[] = {DownloadStatus::Queued, DownloadStatus::Downloading,
+                                    DownloadStatus::Verifying, DownloadStatus::Extracting,
+                                    DownloadStatus::Complete};
+    return (int)(std::find (std::begin (order), std::end (order), s) - std::begin (order));
+}
+
+/** One report as it was made, before reports fold. */
+struct Report
+{
+    DownloadStatus status;
+    float progress;
+};
+
+/** The reports as made of one full download of fourEntryArchive: Queued from queueing, Queued
+    from the queue thread, then never back, a transfer within its share, and the unpacking in
+    its steps from 0.8 to 1.0, Complete last. */
+inline void expectFullDownloadReports (const std::vector<Report>& reports)
+{
+    ASSERT_GE (reports.size(), 2u);
+    EXPECT_EQ (reports[0].status, DownloadStatus::Queued) << "from queueing";
+    EXPECT_EQ (reports[1].status, DownloadStatus::Queued) << "from the queue thread";
+    std::vector<float> unpacking;
+    for (size_t i = 1; i < reports.size(); ++i)
+    {
+        EXPECT_LE (rankInFullDownload (reports[i - 1].status),
+                   rankInFullDownload (reports[i].status))
+            << "report " << i;
+        const auto [status, p] = reports[i];
+        if (status == DownloadStatus::Downloading)
+        {
+            EXPECT_LE (p, DownloadJob::transferShare);
+        }
+        const auto unpackingStep =
+            status == DownloadStatus::Extracting || status == DownloadStatus::Complete;
+        if (unpackingStep && (unpacking.empty() || unpacking.back() != p))
+            unpacking.push_back (p);
+    }
+    EXPECT_EQ (reports.back().status, DownloadStatus::Complete);
+    const std::vector<float> expected{0.8f, 0.85f, 0.9f, 0.95f, 1.0f};
+    ASSERT_EQ (unpacking.size(), expected.size());
+    for (size_t i = 0; i < unpacking.size(); ++i)
+        EXPECT_NEAR (unpacking[i], expected[i], 1e-6f) << "step " << i;
 }
 
 /** Every report a manager sends, as the page would see it, on the message thread. */

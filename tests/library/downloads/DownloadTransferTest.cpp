@@ -40,15 +40,6 @@ struct Transfer : ::testing::Test, DownloadFixture
         EXPECT_EQ (job (id).getStatus(), DownloadStatus::Error);
         return id;
     }
-
-    // Slow enough to act on mid-transfer: 16 KiB every 5 ms.
-    static Behaviour slow()
-    {
-        Behaviour b;
-        b.chunkBytes = 16384;
-        b.chunkDelayMs = 5;
-        return b;
-    }
 };
 } // namespace
 
@@ -82,7 +73,7 @@ TEST_F (Transfer, ADroppedConnectionResumesFromTheLastWholeBlock)
 
 TEST_F (Transfer, PauseThenResumeAsksForTheExactStoredCount)
 {
-    server.setBehaviour (slow());
+    server.setBehaviour (slowBehaviour());
     const auto id = queue ("/set.zip");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return job (id).getBytesDownloaded() > 0; }));
     manager->pauseDownload (id);
@@ -174,7 +165,7 @@ TEST_F (Transfer, AfterADigestMismatchResumeStartsFromByteZero)
 
 TEST_F (Transfer, CancellingEndsCancelledAndOnlyARetryStartsAgain)
 {
-    server.setBehaviour (slow());
+    server.setBehaviour (slowBehaviour());
     const auto id = queue ("/set.zip");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return job (id).getBytesDownloaded() > 0; }));
     manager->cancelDownload (id);
