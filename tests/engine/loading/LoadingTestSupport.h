@@ -3,6 +3,7 @@
 #include "engine/loading/MappingManager.h"
 #include "engine/sampler/Sampler.h"
 
+#include "tests/support/AudioThread.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAudioFiles.h"
 
@@ -111,45 +112,9 @@ struct RecordingListener : MappingManager::Listener
     std::vector<std::thread::id> loadThreads;
 };
 
-/** Plays the audio thread's part for one sub-block, as the processor will: the mode call at
-    the start of the block, then the render under the note-state lock. */
-inline void renderOneSubBlock (Sampler& sampler, bool realtime = true)
-{
-    static thread_local juce::AudioBuffer<float> output (2, 64);
-    sampler.setRealtime (realtime);
-    const juce::ScopedLock lock (sampler.getNoteStateLock());
-    sampler.renderNextSubBlock (output, 0, output.getNumSamples());
-}
+using testing_support::AudioThread;
+using testing_support::renderOneSubBlock;
 
-/** An audio thread that renders a sub-block every millisecond until it is destroyed. */
-class AudioThread
-{
-  public:
-    explicit AudioThread (Sampler& s) : sampler (s), thread ([this] { run(); }) {}
-    ~AudioThread()
-    {
-        running = false;
-        thread.join();
-    }
-
-    int getNumBlocks() const noexcept { return blocks; }
-
-  private:
-    void run()
-    {
-        while (running)
-        {
-            renderOneSubBlock (sampler);
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    }
-
-    Sampler& sampler;
-    std::atomic<bool> running{true};
-    std::atomic<int> blocks{0};
-    std::thread thread;
-};
 /** Holds reads up until it opens: the reads of GatedFormat's files wait here, so a test can
     act while a load is under way. */
 class Gate

@@ -5,6 +5,7 @@
 
 #include "tests/engine/loading/LoadingTestSupport.h"
 #include "tests/support/TestAudioFiles.h"
+#include "tests/support/TestMappingFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,14 +23,7 @@ using namespace sampler2;
 
 constexpr double rate = 44100.0;
 
-/** A mono 16-bit sine of the given length. */
-inline juce::File writeSine (const juce::File& file, double hz, double seconds = 1.0)
-{
-    testing_support::AudioFileSpec spec;
-    spec.numFrames = (int)(seconds * rate);
-    spec.sample = testing_support::sine (hz, rate, 0.5f);
-    return testing_support::writeAudioFile (file, spec);
-}
+using testing_support::writeSine; // (file, hz, seconds)
 
 using loading_test::pointFor; // (sound file, soundID, MIDI note)
 
@@ -44,17 +38,7 @@ inline MappingState mappingOf (const std::vector<SoundPoint>& points)
     return MappingState (immer::flex_vector<Layer>{}.push_back (layer), "test");
 }
 
-/** The mapping's JSON, its sounds named relative to the file. */
-inline juce::File writeMapping (const juce::File& file, const MappingState& mapping)
-{
-    file.getParentDirectory().createDirectory();
-    file.create(); // relative paths are written only beside an existing file
-    MappingStateOptions options;
-    options.mappingFile = file;
-    if (! file.replaceWithText (choc::json::toString (mapping.getState (options))))
-        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
-    return file;
-}
+using testing_support::writeMapping;
 
 /** A track of timed messages; the times are ticks. */
 inline juce::MidiMessageSequence track (std::initializer_list<juce::MidiMessage> messages)
