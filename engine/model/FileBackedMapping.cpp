@@ -1,8 +1,12 @@
 #include "engine/model/FileBackedMapping.h"
 
 #include "engine/model/FileModificationTime.h"
+#include "framework/core/RegularFile.h"
 #include "platform/choc/Json.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 namespace sampler2
@@ -28,19 +32,23 @@ std::optional<FileBackedMapping> FileBackedMapping::fromFile (const juce::File& 
         return fail ("is a folder, not a mapping file");
     if (! file.existsAsFile())
         return fail ("no such file");
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        return fail ("cannot be read: " + stream.getStatus().getErrorMessage());
+    if (! RegularFile::isRegularFile (file))
+        return fail ("is not a regular file");
+    // Read whole: a pass over a samples folder reads thousands of these.
+    const auto bytes = RegularFile::readBytes (file);
+    if (! bytes)
+        return fail ("cannot be read: " + juce::String (std::strerror (errno)));
 
-    // The text ends at the first zero byte, as juce::InputStream::readString reads it.
-    const auto text = stream.readString();
-    if (text.isEmpty())
+    // The text ends at the first zero byte.
+    const auto* begin = static_cast<const char*> (bytes->getData());
+    const auto* end = std::find (begin, begin + bytes->getSize(), '\0');
+    if (begin == end)
         return fail ("the mapping file is empty");
 
     choc::value::Value parsed;
     try
     {
-        parsed = choc::json::parse (text.toStdString());
+        parsed = choc::json::parse (std::string_view (begin, (size_t)(end - begin)));
     }
     catch (const choc::json::ParseError& error)
     {

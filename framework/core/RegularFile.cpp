@@ -40,7 +40,7 @@ bool RegularFile::isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-std::optional<juce::String> RegularFile::readText (const juce::File& file)
+std::optional<juce::MemoryBlock> RegularFile::readBytes (const juce::File& file)
 {
     // Opening a FIFO without O_NONBLOCK waits for a writer; fstat then tells what was opened,
     // whatever took the name since the folder was listed.
@@ -67,10 +67,18 @@ std::optional<juce::String> RegularFile::readText (const juce::File& file)
     ::close (fd);
     if (! ok)
         return std::nullopt;
+    return bytes.getMemoryBlock();
+}
+
+std::optional<juce::String> RegularFile::readText (const juce::File& file)
+{
+    const auto bytes = readBytes (file);
+    if (! bytes)
+        return std::nullopt;
 
     // The same decoding as juce::File::loadFileAsString: UTF-8 unless a byte-order mark says
     // otherwise.
-    juce::MemoryInputStream text (bytes.getData(), bytes.getDataSize(), false);
+    juce::MemoryInputStream text (*bytes, false);
     return text.readEntireStreamAsString();
 }
 

@@ -14,6 +14,10 @@ struct RegularFile
     /** Whether the path names a regular file, following symbolic links. */
     static bool isRegularFile (const juce::File& file);
 
+    /** The bytes of a regular file, read in large pieces. Nothing when it is missing,
+        unreadable or not a regular file; never blocks on one that is not. */
+    static std::optional<juce::MemoryBlock> readBytes (const juce::File& file);
+
     /** The whole text of a regular file, decoded as juce::File::loadFileAsString does.
         Nothing when it is missing, unreadable or not a regular file; never blocks on one that
         is not. */

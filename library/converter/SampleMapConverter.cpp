@@ -1,5 +1,6 @@
 #include "library/converter/SampleMapConverter.h"
 
+#include "framework/core/RegularFile.h"
 #include "library/converter/ConversionError.h"
 #include "library/converter/ReplacementFile.h"
 #include "library/converter/SetDocument.h"
@@ -27,12 +28,6 @@ const sampler2::ADSRParams fixedNoteOnEnvelope{0.0f, 0.4f, 1.0f, 0.1f};
 std::filesystem::path pathOf (const juce::File& file)
 {
     return std::filesystem::path (file.getFullPathName().toStdString());
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file (pathOf (file), error);
 }
 
 // Whether file lies in folder or below it, links followed, so that nothing the set names can
@@ -119,7 +114,7 @@ juce::File fileFromPath (const juce::String& path)
 
 std::unique_ptr<juce::AudioFormatReader> openMonolith (const juce::File& monolithWav)
 {
-    if (! isRegularFile (monolithWav))
+    if (! RegularFile::isRegularFile (monolithWav))
         return nullptr;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -259,7 +254,7 @@ std::optional<sampler2::MappingState> SampleMapConverter::convertSampler1Set (ju
 
 std::optional<sampler2::MappingState> SampleMapConverter::readSet (const juce::File& setFile)
 {
-    if (! isRegularFile (setFile))
+    if (! RegularFile::isRegularFile (setFile))
         throw ConversionError ("it is not a file");
     const auto set = setDocument::read (setFile);
     const auto setName = readText (set, "name");

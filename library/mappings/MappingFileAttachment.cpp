@@ -1,5 +1,6 @@
 #include "library/mappings/MappingFileAttachment.h"
 
+#include "framework/core/RegularFile.h"
 #include "framework/webui/PageArguments.h"
 #include "library/mappings/FileKinds.h"
 #include "library/mappings/MappingDef.h"
@@ -53,6 +54,8 @@ MappingFileAttachment::MappingFileAttachment (palvex::UIConnection& uiConnection
       stateTransform (std::move (transform))
 {
     mappingFileManager.addListener (this);
+    // The manager's first pass may have ended before this listened: look at the cache anyway.
+    availableMappingsUpdated();
     startTimer (timerIntervalMs);
 }
 
@@ -314,7 +317,7 @@ void MappingFileAttachment::deleteMappingFile (const Arguments& arguments)
         return;
 
     // The page names the file: only a mapping file, and its own samples, may go.
-    if (! mappingFiles::isRegularFile (file) || ! file.hasFileExtension ("sm2"))
+    if (! RegularFile::isRegularFile (file) || ! file.hasFileExtension ("sm2"))
         throw pathError ("Not a mapping file:", file);
 
     if (! file.deleteFile())
@@ -322,7 +325,7 @@ void MappingFileAttachment::deleteMappingFile (const Arguments& arguments)
 
     for (const auto& wav : siblingWavFiles (file))
     {
-        if (mappingFiles::isRegularFile (wav) && ! wav.deleteFile())
+        if (RegularFile::isRegularFile (wav) && ! wav.deleteFile())
             throw pathError ("Cannot delete", wav);
         sampler.mappingManager.pool.readerCache.removeFileFromCache (wav);
     }

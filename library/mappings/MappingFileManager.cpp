@@ -1,11 +1,11 @@
 #include "library/mappings/MappingFileManager.h"
 
 #include "engine/model/FileModificationTime.h"
+#include "framework/core/RegularFile.h"
 #include "framework/core/Resources.h"
 #include "library/converter/SetDocument.h"
 #include "library/converter/SetPropertyReading.h"
 #include "library/mappings/FileKinds.h"
-#include "library/mappings/MappingFileReading.h"
 
 #include <algorithm>
 #include <iostream>
@@ -28,8 +28,6 @@ constexpr const char* mappingExtension = "sm2";
 constexpr const char* setExtension = "plvx";
 } // namespace names
 
-using mappingFiles::isRegularFile;
-
 bool holdsSetDirectly (const juce::File& folder)
 {
     for (const auto& entry :
@@ -47,7 +45,7 @@ void adoptLegacyFolder (juce::PropertiesFile& config)
     const std::scoped_lock guard (legacyLock);
 
     const auto legacyFile = Resources::getDataFolder().getChildFile (names::legacySetting);
-    if (! isRegularFile (legacyFile))
+    if (! RegularFile::isRegularFile (legacyFile))
         return;
 
     const auto text = legacyFile.loadFileAsString().trimCharactersAtEnd ("\r\n");
@@ -255,7 +253,7 @@ MappingFileManager::readChangedFiles (const juce::Array<juce::File>& scan)
 
         try
         {
-            if (auto mapping = mappingFiles::read (file))
+            if (auto mapping = sampler2::FileBackedMapping::fromFile (file))
             {
                 mapping->modificationTime = time.value_or (0);
                 read.push_back (std::move (*mapping));
@@ -352,7 +350,7 @@ MappingFileManager::getFileBackedMapping (const juce::File& file)
     if (const auto cached = mappingsByFile.find (file); cached != mappingsByFile.end())
         return *cached->second;
 
-    auto mapping = mappingFiles::read (file);
+    auto mapping = sampler2::FileBackedMapping::fromFile (file);
     if (! mapping.has_value())
         return std::nullopt;
 
@@ -365,7 +363,7 @@ void MappingFileManager::queueConversion (SampleMapConverter& converter, const j
 {
     JUCE_ASSERT_MESSAGE_THREAD
     MappingConversion record;
-    if (isRegularFile (setFile))
+    if (RegularFile::isRegularFile (setFile))
     {
         // What cannot be read here fails in the converter, which says why.
         try
