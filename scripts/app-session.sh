@@ -1,7 +1,8 @@
 # Helpers for scripts that run the standalone app end to end. Sourced, not run.
 #
 #   source scripts/app-session.sh
-#   app_session_begin "$@"        # re-runs the script under xvfb-run; makes a fresh home
+#   app_session_begin "$@"        # re-runs the script under xvfb-run (a screen of $app_screen,
+#                                 # 1280x800 unless set); makes a fresh home
 #   app_session_start_jack        # a dummy JACK server of the script's own (48 kHz, 512 frames)
 #   app_session_start_app APP     # starts the app, waits for its main window ($app_window)
 #   app_session_colour_at X Y     # the colour on screen there, as "EAE5DB"
@@ -19,7 +20,7 @@ jack_pid=""
 
 app_session_begin() {
     if [ -z "${QUORLIN_APP_SESSION_DISPLAY:-}" ]; then
-        exec xvfb-run -a -s "-screen 0 1280x800x24" env QUORLIN_APP_SESSION_DISPLAY=1 "$0" "$@"
+        exec xvfb-run -a -s "-screen 0 ${app_screen:-1280x800}x24" env QUORLIN_APP_SESSION_DISPLAY=1 "$0" "$@"
     fi
     app_home="$(mktemp -d)"
     export HOME="$app_home" XDG_CONFIG_HOME="$app_home/.config" QUORLIN_SYSTEM_DATA_DIR="$app_home/system"
