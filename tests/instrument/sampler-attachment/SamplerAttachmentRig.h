@@ -1,0 +1,279 @@
+#pragma once
+
+#include "engine/render/SamplerDriver.h"
+#include "instrument/FileCache.h"
+#include "instrument/SamplerAttachment.h"
+#include "library/mappings/MappingFileManager.h"
+
+#include "tests/support/ConnectedProcessorRig.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RecordingConnection.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMappingFiles.h"
+
+#include "platform/choc/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sampler_attachment_test
+{
+/** The instrument's part of a processor, as the product assembles it: a sampler rendered
+    through the engine's driver, the file cache, the samples-folder manager and the sampler
+    attachment, registered with the connection. */
+class InstrumentTestProcessor : public testing_support::TestConnectedProcessor
+{
+  public:
+    explicit InstrumentTestProcessor (std::unique_ptr<palvex::UIConnection> connection)
+        : TestConnectedProcessor (std::move (connection), testing_support::rigDeclarations),
+          samplerAttachment (getUIConnection(), sampler, fileCache, mappingFileManager)
+    {
+        addUIAttachment (samplerAttachment);
+    }
+
+    ~InstrumentTestProcessor() override { samplerAttachment.stopConversions(); }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override
+    {
+        TestConnectedProcessor::prepareToPlay (sampleRate, samplesPerBlock);
+        driver.prepareToPlay (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        driver.setNonRealtime (isNonRealtime());
+        driver.processBlock (buffer, midi);
+    }
+
+    sampler2::Sampler sampler;
+    sampler2::SamplerDriver driver{sampler};
+    FileCache fileCache;
+    MappingFileManager mappingFileManager{juce::StringArray{"piano"}};
+    SamplerAttachment samplerAttachment;
+};
+
+/** Renders blocks on a thread of its own, the audio thread's part, about one a millisecond,
+    until it is destroyed; MIDI given to play goes into the next block, and the left channel
+    is kept while recording. */
+class BlockThread
+{
+  public:
+    explicit BlockThread (juce::AudioProcessor& p, int samples = 64)
+        : processor (p), blockSize (samples), thread ([this] { run(); })
+    {
+    }
+
+    ~BlockThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    void play (const juce::MidiMessage& message)
+    {
+        const std::scoped_lock lock (mutex);
+        pending.push_back (message);
+    }
+
+    void startRecording()
+    {
+        const std::scoped_lock lock (mutex);
+        recorded.clear();
+        recording = true;
+    }
+
+    std::vector<float> takeRecording()
+    {
+        const std::scoped_lock lock (mutex);
+        recording = false;
+        return std::move (recorded);
+    }
+
+    std::size_t getNumRecorded()
+    {
+        const std::scoped_lock lock (mutex);
+        return recorded.size();
+    }
+
+    int getNumBlocks() const noexcept { return blocks; }
+
+    /** Waits, pumping the message loop, until n more blocks have been rendered. */
+    bool awaitBlocks (int n)
+    {
+        const auto target = blocks + n;
+        return testing_support::pumpMessagesUntil ([&] { return blocks >= target; });
+    }
+
+  private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            midi.clear();
+            {
+                const std::scoped_lock lock (mutex);
+                for (const auto& message : pending)
+                    midi.addEvent (message, 0);
+                pending.clear();
+            }
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            {
+                const std::scoped_lock lock (mutex);
+                if (recording)
+                    recorded.insert (recorded.end(), buffer.getReadPointer (0),
+                                     buffer.getReadPointer (0) + blockSize);
+            }
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    }
+
+    juce::AudioProcessor& processor;
+    const int blockSize;
+    std::mutex mutex;
+    std::vector<juce::MidiMessage> pending;
+    bool recording = false;
+    std::vector<float> recorded;
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread thread;
+};
+
+/** A temporary home, and the instrument's processor built in it on a recording connection,
+    prepared for 48 kHz blocks of 64. The processor goes before the home. */
+struct SamplerRig
+{
+    SamplerRig() { rebuild(); }
+
+    /** A new processor in the same home; the old one goes first, and with it the shared
+        resources, which keep what was saved. */
+    void rebuild()
+    {
+        processor.reset();
+        auto recording = std::make_unique<testing_support::RecordingConnection>();
+        connectionPointer = recording.get();
+        processor = std::make_unique<InstrumentTestProcessor> (std::move (recording));
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 64;
+
+    testing_support::RecordingConnection& connection() const { return *connectionPointer; }
+    sampler2::Sampler& sampler() const { return processor->sampler; }
+    SamplerAttachment& attachment() const { return processor->samplerAttachment; }
+
+    choc::value::Value call (const std::string& name, const std::string& jsonArguments = "[]")
+    {
+        return connection().call (name, jsonArguments);
+    }
+
+    choc::value::Value callOk (const std::string& name, const std::string& jsonArguments = "[]")
+    {
+        const auto response = call (name, jsonArguments);
+        EXPECT_EQ (response["status"].getString(), "ok")
+            << name << jsonArguments << ": " << choc::json::toString (response);
+        return choc::value::Value (response["data"]);
+    }
+
+    std::string callError (const std::string& name, const std::string& jsonArguments = "[]")
+    {
+        const auto response = call (name, jsonArguments);
+        EXPECT_EQ (response["status"].getString(), "error")
+            << name << jsonArguments << ": " << choc::json::toString (response);
+        return response["error"].isString() ? std::string (response["error"].getString())
+                                            : std::string();
+    }
+
+    /** The arguments of the queued page calls of one function, in order; the others are
+        kept for takeCalls. */
+    std::vector<choc::value::Value> takeEvents (const std::string& functionName)
+    {
+        std::vector<choc::value::Value> found;
+        for (auto& call : connection().takeEvaluatedCalls())
+        {
+            if (call.functionName == functionName)
+                found.push_back (call.arguments);
+            else
+                otherCalls.push_back (call);
+        }
+        return found;
+    }
+
+    /** Pumps the message loop until a call of the function has arrived; returns them all. */
+    std::vector<choc::value::Value> awaitEvents (const std::string& functionName,
+                                                 std::size_t count = 1, int timeoutMs = 5000)
+    {
+        std::vector<choc::value::Value> found;
+        testing_support::pumpMessagesUntil (
+            [&]
+            {
+                for (auto& e : takeEvents (functionName))
+                    found.push_back (e);
+                return found.size() >= count;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    /** The configuration file as it is on disk now. */
+    std::unique_ptr<juce::PropertiesFile> savedConfig() const
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        return std::make_unique<juce::PropertiesFile> (
+            Resources::getDataFolder().getChildFile ("config"), options);
+    }
+
+    /** The shared configuration, as the attachment sees it. */
+    juce::PropertiesFile& config() { return *processor->getResources().getConfigFile(); }
+
+    static std::string quoted (const juce::File& file)
+    {
+        return choc::json::getEscapedQuotedString (file.getFullPathName().toStdString());
+    }
+
+    testing_support::TempHome home;
+    std::unique_ptr<InstrumentTestProcessor> processor;
+    std::vector<testing_support::RecordingConnection::EvaluatedCall> otherCalls;
+
+  private:
+    testing_support::RecordingConnection* connectionPointer = nullptr;
+};
+
+/** A sound point of a sine file, on its note, with an id. */
+inline sampler2::SoundPoint sinePoint (const juce::File& file, int note, int soundID)
+{
+    sampler2::SoundInfo info;
+    info.sourceFile = file;
+    sampler2::SoundPoint point;
+    point.soundInfo = info;
+    point.pointMidiNote = note;
+    point.soundID = soundID;
+    return point;
+}
+
+/** A state of one layer holding the points in one note group. */
+inline sampler2::MappingState stateOf (std::vector<sampler2::SoundPoint> points,
+                                       const std::string& name = "piano")
+{
+    sampler2::LayerNoteGroup group;
+    for (auto& point : points)
+        group.soundPoints = group.soundPoints.push_back (point);
+    sampler2::Layer layer ("keys", "#000000");
+    layer.noteGroups = layer.noteGroups.push_back (group);
+    return sampler2::MappingState (immer::flex_vector<sampler2::Layer>{}.push_back (layer), name);
+}
+} // namespace sampler_attachment_test
