@@ -86,10 +86,12 @@ constexpr const char* rigDeclarations =
         rig.processor->runBlock();
         for (const auto& call : rig.connection.takeEvaluatedCalls()) ...
 
-    Members go in reverse order: the processor (and with it the connection) before the home. */
-struct ConnectedProcessorRig
+    A product's test processor takes the place of TestConnectedProcessor when it is built from
+    the connection and the declarations as that one is. Members go in reverse order: the
+    processor (and with it the connection) before the home. */
+template <typename ProcessorType> struct BasicConnectedProcessorRig
 {
-    explicit ConnectedProcessorRig (const juce::String& declarations = rigDeclarations)
+    explicit BasicConnectedProcessorRig (const juce::String& declarations = rigDeclarations)
     {
         rebuild (declarations);
     }
@@ -101,7 +103,7 @@ struct ConnectedProcessorRig
         processor.reset();
         auto recording = std::make_unique<RecordingConnection>();
         connectionPointer = recording.get();
-        processor = std::make_unique<TestConnectedProcessor> (std::move (recording), declarations);
+        processor = std::make_unique<ProcessorType> (std::move (recording), declarations);
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
     }
@@ -148,9 +150,11 @@ struct ConnectedProcessorRig
     juce::File getPresetsFolder() const { return processor->getResources().getPresetsFolder(); }
 
     TempHome home;
-    std::unique_ptr<TestConnectedProcessor> processor;
+    std::unique_ptr<ProcessorType> processor;
 
   private:
     RecordingConnection* connectionPointer = nullptr;
 };
+
+using ConnectedProcessorRig = BasicConnectedProcessorRig<TestConnectedProcessor>;
 } // namespace testing_support

@@ -32,8 +32,9 @@ namespace sampler_attachment_test
 class InstrumentTestProcessor : public testing_support::TestConnectedProcessor
 {
   public:
-    explicit InstrumentTestProcessor (std::unique_ptr<palvex::UIConnection> connection)
-        : TestConnectedProcessor (std::move (connection), testing_support::rigDeclarations),
+    InstrumentTestProcessor (std::unique_ptr<palvex::UIConnection> connection,
+                             const juce::String& declarations)
+        : TestConnectedProcessor (std::move (connection), declarations),
           samplerAttachment (getUIConnection(), sampler, fileCache, mappingFileManager)
     {
         addUIAttachment (samplerAttachment);
@@ -151,68 +152,26 @@ class BlockThread
 };
 
 /** A temporary home, and the instrument's processor built in it on a recording connection,
-    prepared for 48 kHz blocks of 64. The processor goes before the home. */
-struct SamplerRig
+    prepared for 48 kHz blocks of 64. rebuild() makes a new processor in the same home once
+    the old one, and with it the shared resources, have gone. */
+struct SamplerRig : testing_support::BasicConnectedProcessorRig<InstrumentTestProcessor>
 {
-    SamplerRig() { rebuild(); }
-
-    /** A new processor in the same home; the old one goes first, and with it the shared
-        resources, which keep what was saved. */
-    void rebuild()
-    {
-        processor.reset();
-        auto recording = std::make_unique<testing_support::RecordingConnection>();
-        connectionPointer = recording.get();
-        processor = std::make_unique<InstrumentTestProcessor> (std::move (recording));
-        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor->prepareToPlay (sampleRate, blockSize);
-    }
-
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 64;
-
-    testing_support::RecordingConnection& connection() const { return *connectionPointer; }
     sampler2::Sampler& sampler() const { return processor->sampler; }
     SamplerAttachment& attachment() const { return processor->samplerAttachment; }
 
-    choc::value::Value call (const std::string& name, const std::string& jsonArguments = "[]")
-    {
-        return connection().call (name, jsonArguments);
-    }
-
-    choc::value::Value callOk (const std::string& name, const std::string& jsonArguments = "[]")
-    {
-        const auto response = call (name, jsonArguments);
-        EXPECT_EQ (response["status"].getString(), "ok")
-            << name << jsonArguments << ": " << choc::json::toString (response);
-        return choc::value::Value (response["data"]);
-    }
-
-    std::string callError (const std::string& name, const std::string& jsonArguments = "[]")
-    {
-        const auto response = call (name, jsonArguments);
-        EXPECT_EQ (response["status"].getString(), "error")
-            << name << jsonArguments << ": " << choc::json::toString (response);
-        return response["error"].isString() ? std::string (response["error"].getString())
-                                            : std::string();
-    }
-
     /** The arguments of the queued page calls of one function, in order; the others are
-        kept for takeCalls. */
+        dropped. */
     std::vector<choc::value::Value> takeEvents (const std::string& functionName)
     {
         std::vector<choc::value::Value> found;
         for (auto& call : connection().takeEvaluatedCalls())
-        {
             if (call.functionName == functionName)
                 found.push_back (call.arguments);
-            else
-                otherCalls.push_back (call);
-        }
         return found;
     }
 
-    /** Pumps the message loop until a call of the function has arrived; returns them all. */
+    /** Pumps the message loop until count calls of the function have arrived (those that
+        came, when the time runs out). */
     std::vector<choc::value::Value> awaitEvents (const std::string& functionName,
                                                  std::size_t count = 1, int timeoutMs = 5000)
     {
@@ -229,7 +188,7 @@ struct SamplerRig
     }
 
     /** The configuration file as it is on disk now. */
-    std::unique_ptr<juce::PropertiesFile> savedConfig() const
+    static std::unique_ptr<juce::PropertiesFile> savedConfig()
     {
         juce::PropertiesFile::Options options;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
@@ -244,13 +203,6 @@ struct SamplerRig
     {
         return choc::json::getEscapedQuotedString (file.getFullPathName().toStdString());
     }
-
-    testing_support::TempHome home;
-    std::unique_ptr<InstrumentTestProcessor> processor;
-    std::vector<testing_support::RecordingConnection::EvaluatedCall> otherCalls;
-
-  private:
-    testing_support::RecordingConnection* connectionPointer = nullptr;
 };
 
 /** A sound point of a sine file, on its note, with an id. */
