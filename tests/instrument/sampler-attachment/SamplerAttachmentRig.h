@@ -228,4 +228,69 @@ inline sampler2::MappingState stateOf (std::vector<sampler2::SoundPoint> points,
     layer.noteGroups = layer.noteGroups.push_back (group);
     return sampler2::MappingState (immer::flex_vector<sampler2::Layer>{}.push_back (layer), name);
 }
+
+/** The rig with real files in its home and an audio thread rendering blocks; the thread goes
+    before the processor. */
+struct InstrumentFixture : ::testing::Test
+{
+    SamplerRig rig;
+    juce::File files = rig.home.getHome().getChildFile ("files");
+    std::unique_ptr<BlockThread> audio;
+
+    void startAudio() { audio = std::make_unique<BlockThread> (*rig.processor); }
+    void stopAudio() { audio.reset(); }
+    void TearDown() override { stopAudio(); }
+
+    /** A sine of hz on disk, two seconds long. */
+    juce::File sine (const juce::String& name, double hz)
+    {
+        return testing_support::writeSine (files.getChildFile (name + ".wav"), hz, 2.0);
+    }
+
+    juce::File writeMappingFile (const juce::String& name, const sampler2::MappingState& state)
+    {
+        return testing_support::writeMapping (files.getChildFile (name + ".sm2"), state);
+    }
+
+    /** The name of the engine's current mapping state, as the page reads it. */
+    std::string activeName()
+    {
+        return rig.callOk ("sampler_getActiveMappingState")["name"].castToType<std::string> ({});
+    }
+
+    /** Pumps messages (with audio running) until the engine plays the state of that name. */
+    bool awaitActive (const std::string& name)
+    {
+        return testing_support::pumpMessagesUntil ([&] { return activeName() == name; });
+    }
+
+    /** The ids of a "Mapping" object's sound points, in layer, group and point order. */
+    static std::vector<int> idsOf (const choc::value::ValueView& mapping)
+    {
+        std::vector<int> ids;
+        for (const auto& layer : mapping["layers"])
+            for (const auto& group : layer["noteGroups"])
+                for (const auto& point : group["soundPoints"])
+                    ids.push_back ((int)point["soundID"].castToInt64 (-1));
+        return ids;
+    }
+
+    static std::vector<bool> loadedOf (const choc::value::ValueView& mapping)
+    {
+        std::vector<bool> loaded;
+        for (const auto& layer : mapping["layers"])
+            for (const auto& group : layer["noteGroups"])
+                for (const auto& point : group["soundPoints"])
+                    loaded.push_back (point["loaded"].castToBool (false));
+        return loaded;
+    }
+
+    /** A state as the page sends it, its sounds named by their full paths. */
+    static std::string json (const sampler2::MappingState& state)
+    {
+        MappingStateOptions options;
+        options.includeAbsolutePaths = true;
+        return choc::json::toString (state.getState (options));
+    }
+};
 } // namespace sampler_attachment_test
