@@ -226,8 +226,7 @@ TEST_F (Settings, TheCurveIsSetUnderTheLockSavedAndShownToEveryView)
     EXPECT_EQ (choc::json::toString (events[0]), "[" + std::string (bentCurve) + "]");
 
     // A curve the engine cannot read changes nothing and tells nobody.
-    EXPECT_EQ (rig.callError ("sampler_setVelocityCurve", R"([{"segments": 3}])"),
-               "Invalid type");
+    EXPECT_EQ (rig.callError ("sampler_setVelocityCurve", R"([{"segments": 3}])"), "Invalid type");
     EXPECT_EQ (choc::json::toString (rig.callOk ("sampler_getVelocityCurve")), bentCurve);
     EXPECT_TRUE (rig.takeEvents ("window.ui.velocityCurveUpdated").empty());
 }
