@@ -33,8 +33,7 @@ struct ForceSync : InstrumentFixture
                     "[\"\", " + json (stateOf ({sinePoint (tone, 60, 1)}, "long")) + "]");
         startAudio();
         ASSERT_TRUE (awaitActive ("long"));
-        ASSERT_TRUE (pumpMessagesUntil (
-            [&] { return loadedOf (rig.callOk ("sampler_getActiveMappingState"))[0]; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return activeSoundsLoaded(); }));
         audio->play (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100));
         // Past the preload, the worker streams for the note.
         ASSERT_TRUE (audio->awaitBlocks (400));

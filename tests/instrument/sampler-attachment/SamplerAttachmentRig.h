@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -273,6 +274,13 @@ struct InstrumentFixture : ::testing::Test
                 for (const auto& point : group["soundPoints"])
                     ids.push_back ((int)point["soundID"].castToInt64 (-1));
         return ids;
+    }
+
+    /** Whether the engine's current mapping has sound points, all of them loaded. */
+    bool activeSoundsLoaded()
+    {
+        const auto loaded = loadedOf (rig.callOk ("sampler_getActiveMappingState"));
+        return ! loaded.empty() && std::find (loaded.begin(), loaded.end(), false) == loaded.end();
     }
 
     static std::vector<bool> loadedOf (const choc::value::ValueView& mapping)

@@ -53,8 +53,7 @@ struct Tuning : InstrumentFixture
                     "[\"\", " + json (stateOf ({sinePoint (c, 60, 1)}, "sine")) + "]");
         startAudio();
         ASSERT_TRUE (awaitActive ("sine"));
-        ASSERT_TRUE (pumpMessagesUntil (
-            [&] { return loadedOf (rig.callOk ("sampler_getActiveMappingState"))[0]; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return activeSoundsLoaded(); }));
     }
 
     /** The pitch a held note sounds at, away from its start. */
