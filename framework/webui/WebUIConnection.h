@@ -82,6 +82,15 @@ class WebUIConnection : public UIConnection, public juce::Timer
     /** The view's owner takes it out of the live views before destroying it. */
     void removeWebview (choc::ui::WebView& view);
 
+    /** The view loading in the background for the next editor: empty until the first editor
+        is built. The editor takes it and leaves a new one in its place. */
+    bool hasSpareView() const noexcept { return spareView != nullptr; }
+    std::shared_ptr<choc::ui::WebView> takeSpareView() noexcept { return std::move (spareView); }
+    void setSpareView (std::shared_ptr<choc::ui::WebView> view) noexcept
+    {
+        spareView = std::move (view);
+    }
+
     int getNumLiveViews() const noexcept { return liveViews.size(); }
 
     juce::ListenerList<Listener>& getListeners() noexcept { return listeners; }
@@ -90,6 +99,7 @@ class WebUIConnection : public UIConnection, public juce::Timer
 
   private:
     juce::ListenerList<Listener> listeners;
+    std::shared_ptr<choc::ui::WebView> spareView;
     juce::Array<choc::ui::WebView*, juce::CriticalSection> liveViews;
     std::vector<std::pair<std::string, BoundFunction>> bindings;
     AssetServer& assetServer;

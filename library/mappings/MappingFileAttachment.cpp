@@ -54,6 +54,8 @@ MappingFileAttachment::MappingFileAttachment (palvex::UIConnection& uiConnection
       stateTransform (std::move (transform))
 {
     mappingFileManager.addListener (this);
+    // The manager's first pass may have ended before this listened: look at the cache anyway.
+    availableMappingsUpdated();
     startTimer (timerIntervalMs);
 }
 

@@ -123,29 +123,17 @@ template <typename ProcessorType> struct BasicConnectedProcessorRig
     /** The "data" of a call that must answer "ok". */
     choc::value::Value callOk (const std::string& name, const std::string& jsonArguments = "[]")
     {
-        const auto response = call (name, jsonArguments);
-        EXPECT_EQ (response["status"].getString(), "ok")
-            << name << jsonArguments << ": " << choc::json::toString (response);
-        return choc::value::Value (response["data"]);
+        return connection().callOk (name, jsonArguments);
     }
 
     /** The "error" of a call that must answer "error". */
     std::string callError (const std::string& name, const std::string& jsonArguments = "[]")
     {
-        const auto response = call (name, jsonArguments);
-        EXPECT_EQ (response["status"].getString(), "error")
-            << name << jsonArguments << ": " << choc::json::toString (response);
-        return response["error"].isString() ? response["error"].getString() : std::string();
+        return connection().callError (name, jsonArguments);
     }
 
     /** The texts of the page calls queued since the last take, in delivery order. */
-    std::vector<std::string> takeCallTexts()
-    {
-        std::vector<std::string> texts;
-        for (const auto& c : connection().takeEvaluatedCalls())
-            texts.push_back (c.text);
-        return texts;
-    }
+    std::vector<std::string> takeCallTexts() { return connection().takeCallTexts(); }
 
     juce::File getPresetsFolder() const { return processor->getResources().getPresetsFolder(); }
 

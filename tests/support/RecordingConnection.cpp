@@ -3,6 +3,8 @@
 #include "platform/choc/Json.h"
 #include "platform/webview/PageScripts.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -85,6 +87,24 @@ choc::value::Value RecordingConnection::call (const std::string& name,
     throw std::runtime_error ("The page's call of " + name + " got no answer");
 }
 
+choc::value::Value RecordingConnection::callOk (const std::string& name,
+                                                const std::string& jsonArguments)
+{
+    const auto response = call (name, jsonArguments);
+    EXPECT_EQ (response["status"].getString(), "ok")
+        << name << jsonArguments << ": " << choc::json::toString (response);
+    return choc::value::Value (response["data"]);
+}
+
+std::string RecordingConnection::callError (const std::string& name,
+                                            const std::string& jsonArguments)
+{
+    const auto response = call (name, jsonArguments);
+    EXPECT_EQ (response["status"].getString(), "error")
+        << name << jsonArguments << ": " << choc::json::toString (response);
+    return response["error"].isString() ? response["error"].getString() : std::string();
+}
+
 RecordingConnection::Answer RecordingConnection::post (const std::string& messageText)
 {
     // The page's counter moves on with every call it makes, answered or not.
@@ -118,6 +138,14 @@ std::vector<RecordingConnection::EvaluatedCall> RecordingConnection::takeEvaluat
         [&] (const std::string& literal)
         { calls.push_back (parseCallText (choc::json::parse (literal).getString())); });
     return calls;
+}
+
+std::vector<std::string> RecordingConnection::takeCallTexts()
+{
+    std::vector<std::string> texts;
+    for (const auto& c : takeEvaluatedCalls())
+        texts.push_back (c.text);
+    return texts;
 }
 
 RecordingConnection::EvaluatedCall RecordingConnection::parseCallText (const std::string& text)

@@ -69,6 +69,12 @@ class RecordingConnection : public palvex::UIConnection
         the page would get no answer or a rejection. */
     choc::value::Value call (const std::string& name, const std::string& jsonArguments = "[]");
 
+    /** The "data" of a call that must answer "ok" (a test failure otherwise). */
+    choc::value::Value callOk (const std::string& name, const std::string& jsonArguments = "[]");
+
+    /** The "error" of a call that must answer "error" (a test failure otherwise). */
+    std::string callError (const std::string& name, const std::string& jsonArguments = "[]");
+
     /** Posts a message text as the page's script does, and gives the page's answer. */
     Answer post (const std::string& messageText);
 
@@ -77,6 +83,9 @@ class RecordingConnection : public palvex::UIConnection
 
     /** The page calls queued since the last take, in the order the page would run them. */
     std::vector<EvaluatedCall> takeEvaluatedCalls();
+
+    /** The texts of the page calls queued since the last take, in delivery order. */
+    std::vector<std::string> takeCallTexts();
 
     /** Turns a delivered call text back into its name and arguments. */
     static EvaluatedCall parseCallText (const std::string& text);

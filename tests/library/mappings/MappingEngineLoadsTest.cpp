@@ -29,9 +29,10 @@ TEST_F (MappingPageRig, FirstMappingIsLoadedOnceOnTheMessageThread)
     writePlayable (samples.getChildFile ("a.sm2"), 220.0);
     testing_support::AudioThread audio (sampler);
     start();
-    ASSERT_TRUE (awaitFirstScan (*manager));
-
     // The pass only says what happened; nothing reaches the engine until the message loop runs.
+    for (int i = 0; i < settleMs / 10 && ! manager->firstScanDone; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_TRUE (manager->firstScanDone);
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     EXPECT_FALSE (sampler.getCurrentFileBackedJob().has_value());
 
@@ -46,6 +47,19 @@ TEST_F (MappingPageRig, FirstMappingIsLoadedOnceOnTheMessageThread)
     const auto published = this->published.get();
     ASSERT_EQ (published.size(), 1u);
     EXPECT_EQ (published[0].jobName, "");
+    EXPECT_EQ (loadedFile(), samples.getChildFile ("a.sm2"));
+}
+
+TEST_F (MappingPageRig, FirstMappingIsLoadedWhenThePassEndedBeforeTheAttachmentListened)
+{
+    writePlayable (samples.getChildFile ("a.sm2"), 220.0);
+    testing_support::AudioThread audio (sampler);
+    manager = std::make_unique<MappingFileManager> (juce::StringArray{"piano"});
+    ASSERT_TRUE (awaitFirstScan (*manager));
+
+    attachment = std::make_unique<MappingFileAttachment> (connection, *manager, sampler);
+    attachment->addBindings();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return publishedCount (*this, "piano", 1); }, settleMs));
     EXPECT_EQ (loadedFile(), samples.getChildFile ("a.sm2"));
 }
 
