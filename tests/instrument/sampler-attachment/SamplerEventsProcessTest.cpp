@@ -10,6 +10,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace sampler_attachment_test;
 using testing_support::AllocationCounts;
@@ -70,8 +71,18 @@ TEST_F (AudioThreadEvents, APublishedJobAndAnInstalledTuningAllocateNothingOnThe
     ASSERT_TRUE (pumpMessagesUntil ([&] { return blocks > startBlocks + 10; }));
     rig.callOk ("validateAndSetMapping", "[\"second job\", " + second + "]");
     rig.callOk ("sampler_loadTuning", "[" + SamplerRig::quoted (scaleFile) + "]");
-    const auto updates = rig.awaitEvents ("window.ui.mappingUpdated");
-    const auto tunings = rig.awaitEvents ("window.ui.onTuningLoaded");
+    // Either may come first.
+    std::vector<choc::value::Value> updates, tunings;
+    pumpMessagesUntil (
+        [&]
+        {
+            for (auto& call : rig.connection().takeEvaluatedCalls())
+                if (call.functionName == "window.ui.mappingUpdated")
+                    updates.push_back (call.arguments);
+                else if (call.functionName == "window.ui.onTuningLoaded")
+                    tunings.push_back (call.arguments);
+            return ! updates.empty() && ! tunings.empty();
+        });
     rig.callOk ("sampler_resetTuning");
     const auto resets = rig.awaitEvents ("window.ui.onTuningLoaded");
     stop = true;
