@@ -179,17 +179,10 @@ TEST_F (Loading, AnOlderSetIsConvertedAndItsMappingMadeCurrentOnTheMessageThread
     EXPECT_TRUE (jobs.back().prepareNow) << "current at once";
     EXPECT_EQ (jobs.back().thread, std::this_thread::get_id()) << "on the message thread";
 
-    std::vector<choc::value::Value> updates, progress;
-    pumpMessagesUntil (
-        [&]
-        {
-            for (auto& call : rig.connection().takeEvaluatedCalls())
-                if (call.functionName == "window.ui.mappingUpdated")
-                    updates.push_back (call.arguments);
-                else if (call.functionName == "window.ui.onMonolithConversionProgress")
-                    progress.push_back (call.arguments);
-            return updates.size() >= 3;
-        });
+    auto events =
+        rig.awaitEventsUntil ([] (auto& e) { return e["window.ui.mappingUpdated"].size() >= 3; });
+    const auto& updates = events["window.ui.mappingUpdated"];
+    const auto& progress = events["window.ui.onMonolithConversionProgress"];
     ASSERT_FALSE (progress.empty());
     EXPECT_EQ (progress.front()[0]["name"].getString(), "old piano");
     EXPECT_EQ (progress.back()[0]["progress"].getFloat64(), 1.0);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -194,6 +195,25 @@ struct SamplerRig
                 for (auto& e : takeEvents (functionName))
                     found.push_back (e);
                 return found.size() >= count;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    using EventsByName = std::map<std::string, std::vector<choc::value::Value>>;
+
+    /** Pumps the message loop, keeping the arguments of every queued page call by function,
+        until done says that what came is enough (or the time runs out). */
+    EventsByName awaitEventsUntil (const std::function<bool (EventsByName&)>& done,
+                                   int timeoutMs = 5000)
+    {
+        EventsByName found;
+        testing_support::pumpMessagesUntil (
+            [&]
+            {
+                for (auto& call : connection().takeEvaluatedCalls())
+                    found[call.functionName].push_back (call.arguments);
+                return done (found);
             },
             timeoutMs);
         return found;

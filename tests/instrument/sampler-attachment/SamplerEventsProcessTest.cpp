@@ -72,17 +72,13 @@ TEST_F (AudioThreadEvents, APublishedJobAndAnInstalledTuningAllocateNothingOnThe
     rig.callOk ("validateAndSetMapping", "[\"second job\", " + second + "]");
     rig.callOk ("sampler_loadTuning", "[" + SamplerRig::quoted (scaleFile) + "]");
     // Either may come first.
-    std::vector<choc::value::Value> updates, tunings;
-    pumpMessagesUntil (
-        [&]
-        {
-            for (auto& call : rig.connection().takeEvaluatedCalls())
-                if (call.functionName == "window.ui.mappingUpdated")
-                    updates.push_back (call.arguments);
-                else if (call.functionName == "window.ui.onTuningLoaded")
-                    tunings.push_back (call.arguments);
-            return ! updates.empty() && ! tunings.empty();
+    auto events = rig.awaitEventsUntil (
+        [] (auto& e) {
+            return ! e["window.ui.mappingUpdated"].empty() &&
+                   ! e["window.ui.onTuningLoaded"].empty();
         });
+    const auto& updates = events["window.ui.mappingUpdated"];
+    const auto& tunings = events["window.ui.onTuningLoaded"];
     rig.callOk ("sampler_resetTuning");
     const auto resets = rig.awaitEvents ("window.ui.onTuningLoaded");
     stop = true;
