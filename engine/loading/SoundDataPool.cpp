@@ -74,6 +74,15 @@ std::size_t SoundDataPool::getNumPooled() const
     return soundData.size();
 }
 
+std::optional<int> SoundDataPool::findSoundID (const SoundData& data) const
+{
+    const juce::ScopedReadLock readLock (lock);
+    for (const auto& [id, pooled] : soundData)
+        if (pooled.get() == &data)
+            return id.soundID;
+    return std::nullopt;
+}
+
 void SoundDataPool::addListener (Listener* listener) { listeners.add (listener); }
 
 void SoundDataPool::removeListener (Listener* listener) { listeners.remove (listener); }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,10 @@ class SoundDataPool : public SoundData::Listener, private juce::Timer
     void requestReloadOfAllSounds() noexcept { reloadRequested = true; }
 
     std::size_t getNumPooled() const;
+
+    /** Not the audio thread: under the read lock, the sound id of the entry that holds this
+        very data; nothing when the pool no longer offers it. */
+    std::optional<int> findSoundID (const SoundData& data) const;
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);

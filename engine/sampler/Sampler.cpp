@@ -719,6 +719,15 @@ void Sampler::makeCycleCountersFor (int numLayers)
     cycleCounters.makeCountersFor (numLayers);
 }
 
+void Sampler::setVelocityCurve (SegmentCurve curve)
+{
+    {
+        const juce::ScopedLock lock (noteStateLock);
+        std::swap (velocityCurve, curve);
+    }
+    // curve now holds the old segments, freed here outside the lock.
+}
+
 namespace
 {
 // JUCE's own test for the message thread locks a mutex.

@@ -135,6 +135,11 @@ class Sampler : private detail::SamplerInstrument,
     /** Message thread: the next silent sub-block reloads every pooled sound. */
     void requestReloadOfAllSounds() noexcept { reloadSoundsRequested = true; }
 
+    /** Not the audio thread: makes curve the velocity curve of the notes that start from now
+        on. The swap holds the note-state lock and allocates nothing; the old curve is freed
+        after the lock is let go. */
+    void setVelocityCurve (SegmentCurve curve);
+
     /** Message thread: puts the MPE instrument into MPE mode (a lower zone of 15 member
         channels with perNotePitchBendRange and pitchBendRange) or legacy mode (midiChannel,
         0 for all sixteen, with pitchBendRange). Every call releases every note. Takes the
@@ -220,7 +225,9 @@ class Sampler : private detail::SamplerInstrument,
         realtime on its next pass. */
     void setRealtime (bool realtimeWanted);
 
-    /** Any thread: stored for the audio thread's next setRealtime. */
+    /** Any thread: stored for the audio thread's next setRealtime, which switches the players.
+        From now on the stream worker's passes run no streamer; wait for one of its passes
+        (streamJobWorker.waitForPass) to know that none is running any more. */
     void setForceSync (bool shouldForceSync) noexcept { forceSync = shouldForceSync; }
 
   private:
@@ -229,8 +236,12 @@ class Sampler : private detail::SamplerInstrument,
 
   public:
     //==============================================================================
+    /** Every player streams on the audio thread from the next block on, and the worker is
+        idle meanwhile. Built before the worker, which reads it at every pass. */
+    std::atomic<bool> forceSync{false};
+
     /** Runs from construction to destruction; every player's streamer registers with it. */
-    StreamJobWorker streamJobWorker;
+    StreamJobWorker streamJobWorker{forceSync};
 
     // Settings. Every player reads them each block: they start a cache line of their own,
     // apart from the worker's pass counts just above.
@@ -248,7 +259,6 @@ class Sampler : private detail::SamplerInstrument,
     SegmentCurve velocityCurve;
     std::atomic<int> tone{0};
     std::atomic<bool> realtime{true}; // written by setRealtime only; other threads read it
-    std::atomic<bool> forceSync{false};
     std::atomic<float> ambienceHoldTime{3.0f};
     std::atomic<float> glideTime{0.0f};
 

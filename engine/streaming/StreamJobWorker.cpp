@@ -7,7 +7,10 @@
 
 namespace sampler2
 {
-StreamJobWorker::StreamJobWorker() : juce::Thread ("Stream Job Worker Thread") {}
+StreamJobWorker::StreamJobWorker (const std::atomic<bool>& skipAllStreamers)
+    : juce::Thread ("Stream Job Worker Thread"), skipAll (skipAllStreamers)
+{
+}
 
 StreamJobWorker::~StreamJobWorker() { stop(); }
 
@@ -71,12 +74,17 @@ void StreamJobWorker::runPass()
 
     {
         const juce::SpinLock::ScopedLockType lock (streamersLock);
+        std::uint64_t visits = 0;
         for (auto* streamer : streamers)
         {
-            if (threadShouldExit())
+            // Looked at before every streamer: a pass under way when the flag is set runs on
+            // no further.
+            if (threadShouldExit() || skipAll.load())
                 break;
             streamer->runOnWorker();
+            ++visits;
         }
+        streamerVisits.fetch_add (visits);
     }
 
     {

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,14 +17,19 @@ class Streamer;
 
     The sampler starts the thread when it is built and stops it when it goes; the audio thread
     never starts, stops or waits for it. While a streamer is synchronous (offline rendering, force
-   sync) every pass skips it and its player streams on the audio thread; once it is real-time again,
-   the next pass catches it up. */
+    sync) every pass skips it and its player streams on the audio thread; once it is real-time
+    again, the next pass catches it up. While the skip flag it was built with is set (the
+    sampler's force sync), a pass runs no streamer at all, so a caller that sets the flag and
+    then waits for a pass knows the worker stays idle although the players switch to streaming
+    on the audio thread only at the next block. */
 class StreamJobWorker : public juce::Thread
 {
   public:
     static constexpr int passIntervalMilliseconds = 10;
 
-    StreamJobWorker();
+    /** skipAllStreamers is read at every pass and may be set from any thread; it must outlive
+        the thread. */
+    explicit StreamJobWorker (const std::atomic<bool>& skipAllStreamers);
     ~StreamJobWorker() override;
 
     /** Not the audio thread. Holds the spin lock, so it waits for a running pass to end. */
@@ -39,14 +45,20 @@ class StreamJobWorker : public juce::Thread
     /** Asks the thread to exit and waits for it without a time limit. */
     void stop();
 
+    /** Any thread: how many times a pass has handed a streamer its turn, so a caller can tell
+        that the worker stayed idle. */
+    std::uint64_t getNumStreamerVisits() const noexcept { return streamerVisits.load(); }
+
     void run() override;
 
   private:
     void runPass();
     void setExited (bool hasExited);
 
+    const std::atomic<bool>& skipAll;
     juce::SpinLock streamersLock; // guards streamers; held for a whole pass
     std::vector<Streamer*> streamers;
+    std::atomic<std::uint64_t> streamerVisits{0};
 
     std::mutex passMutex; // guards the pass counts; never held while streaming
     std::condition_variable passEnded;

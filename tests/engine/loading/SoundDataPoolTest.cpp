@@ -152,3 +152,18 @@ TEST_F (Pool, ReloadingAllSoundsReadsEveryPooledPreloadAgain)
     EXPECT_EQ (a->getPreloadRange(), juce::Range<int> (0, 2010));
     EXPECT_EQ (b->getPreloadRange(), juce::Range<int> (0, 2010));
 }
+
+TEST_F (Pool, ASoundsIdIsFoundByItsDataOnlyWhileThePoolOffersIt)
+{
+    const auto seven = describedData (7);
+    const auto nine = describedData (9);
+    EXPECT_EQ (pool.findSoundID (*seven), 7);
+    EXPECT_EQ (pool.findSoundID (*nine), 9);
+
+    // A fresh data made for an id already pooled is held, not offered.
+    const auto fresh = describedData (7, true);
+    EXPECT_EQ (pool.findSoundID (*fresh), std::nullopt);
+
+    pool.reset();
+    EXPECT_EQ (pool.findSoundID (*seven), std::nullopt);
+}

@@ -146,3 +146,18 @@ TEST_P (SamplerOnTheAudioThread, SteadyWorkNeitherAllocatesNorFrees)
 
 INSTANTIATE_TEST_SUITE_P (Modes, SamplerOnTheAudioThread, ::testing::Values (false, true),
                           [] (const auto& info) { return info.param ? "Mpe" : "Legacy"; });
+
+TEST (VelocityCurveSwap, AllocatesNothingAndFreesTheOldCurveOutsideTheLock)
+{
+    sampler2::Sampler sampler (false);
+    SegmentCurve bent ({Segment ({0.0f, 0.0f}, {1.0f, 1.0f}, {0.9f, 0.1f})});
+    const SegmentCurve expected = bent;
+
+    // The old curve's segments are freed once the lock is let go: a block waiting for the lock
+    // meanwhile never waits on the allocator.
+    const auto counts = testing_support::countAllocationsOnNewThread (
+        [&] { sampler.setVelocityCurve (std::move (bent)); });
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_GT (counts.frees, 0);
+    EXPECT_TRUE (sampler.velocityCurve == expected);
+}

@@ -24,6 +24,31 @@ TEST (SamplerSettings, ANewSamplerHasTheDocumentedDefaults)
     EXPECT_FLOAT_EQ (sampler.velocityCurve.getValue (0.5f), 0.5f);
 }
 
+TEST (SamplerSettings, ANewVelocityCurveWaitsForTheNoteStateLock)
+{
+    sampler2::Sampler sampler (false);
+    const SegmentCurve bent ({Segment ({0.0f, 0.0f}, {1.0f, 1.0f}, {0.9f, 0.1f})});
+
+    // While the audio thread renders a block (it holds the lock), the curve stays.
+    std::atomic<bool> replaced{false};
+    std::thread setter;
+    {
+        const juce::ScopedLock lock (sampler.getNoteStateLock());
+        setter = std::thread (
+            [&]
+            {
+                sampler.setVelocityCurve (bent);
+                replaced = true;
+            });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_FALSE (replaced.load());
+        EXPECT_FLOAT_EQ (sampler.velocityCurve.getValue (0.5f), 0.5f);
+    }
+    setter.join();
+    EXPECT_TRUE (sampler.velocityCurve == bent);
+    EXPECT_LT (sampler.velocityCurve.getValue (0.5f), 0.4f);
+}
+
 TEST (SamplerSettings, EverySourceChannelStartsAtUnityGain)
 {
     sampler2::Sampler sampler (false);

@@ -273,6 +273,34 @@ TEST_F (StreamerFixture, TheWorkerRunsNoStepForASynchronousStreamer)
     EXPECT_EQ (after.back().first, 199998);
 }
 
+TEST_F (StreamerFixture, WhileForceSyncIsSetTheWorkerRunsNoStreamerAtAll)
+{
+    // A real-time streamer with work to do, as every player is between the setting and the
+    // next block, which switches the players.
+    streamer.startSound (makePoint (files->longFile), 40000.0);
+    runWorkerPass();
+    streamer.advance (0, 200000.0, 1.0, false);
+    const auto before = playerSpans();
+
+    sampler.setForceSync (true);
+    runWorkerPass(); // a pass under way when the flag was set has ended
+    const auto visits = sampler.streamJobWorker.getNumStreamerVisits();
+    streamer.advance (0, 400000.0, 1.0, false);
+    runWorkerPass();
+    runWorkerPass();
+    streamer.advance (0, 400000.0, 1.0, false);
+    EXPECT_EQ (sampler.streamJobWorker.getNumStreamerVisits(), visits);
+    EXPECT_EQ (playerSpans(), before) << "nothing was streamed for the new position";
+
+    sampler.setForceSync (false);
+    runWorkerPass();
+    streamer.advance (0, 400000.0, 1.0, false);
+    EXPECT_GT (sampler.streamJobWorker.getNumStreamerVisits(), visits);
+    const auto after = playerSpans();
+    ASSERT_FALSE (after.empty());
+    EXPECT_EQ (after.back().first, 399998);
+}
+
 //==============================================================================
 // Resets and new sounds
 
