@@ -1,7 +1,7 @@
-#include "app/StandaloneProcessor.h"
 #include "app/WithJackMidiInput.h"
+#include "instrument/QuorlinProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new WithJackMidiInput<StandaloneProcessor>();
+    return new WithJackMidiInput<QuorlinProcessor>();
 }

@@ -705,6 +705,12 @@ void Sampler::updateMPEConfiguration()
     setLegacyModePitchbendRange (pitchBendRange);
 }
 
+SegmentCurve Sampler::copyVelocityCurve() const
+{
+    const juce::ScopedLock lock (noteStateLock);
+    return velocityCurve;
+}
+
 void Sampler::makeCycleCountersFor (int numLayers)
 {
     if (cycleCounters.covers (numLayers))

@@ -112,6 +112,10 @@ class Sampler : private detail::SamplerInstrument,
         JUCE 7's own note-state lock is private, so the sampler keeps this one. */
     juce::CriticalSection& getNoteStateLock() noexcept { return noteStateLock; }
 
+    /** Not the audio thread: a copy of velocityCurve taken under the note-state lock, which
+        every replacement of the curve holds. Allocates. */
+    SegmentCurve copyVelocityCurve() const;
+
     /** While the host prepares (no block runs): every note released when the rate changes,
         the base's update, then every player's rate and the portamento settle window. */
     void setCurrentPlaybackSampleRate (double sampleRate) override;

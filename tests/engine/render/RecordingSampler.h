@@ -29,6 +29,22 @@ inline std::ostream& operator<< (std::ostream& os, const Call& c)
     return os << "event " << c.message.getDescription();
 }
 
+inline Call eventCall (const juce::MidiMessage& message)
+{
+    Call call;
+    call.message = message;
+    return call;
+}
+
+inline Call renderCall (int start, int length)
+{
+    Call call;
+    call.isRender = true;
+    call.start = start;
+    call.length = length;
+    return call;
+}
+
 /** A real sampler that records the calls the driver makes and what held at each. */
 class RecordingSampler : public sampler2::Sampler
 {

@@ -4,6 +4,7 @@
 #include "platform/choc/Json.h"
 
 #include "tests/engine/loading/LoadingTestSupport.h"
+#include "tests/support/Spectrum.h"
 #include "tests/support/TestAudioFiles.h"
 #include "tests/support/TestMappingFiles.h"
 
@@ -86,17 +87,5 @@ inline std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& fil
         wav.createReaderFor (file.createInputStream().release(), true));
 }
 
-/** The strength of one frequency in the audio (Goertzel). */
-inline double strengthAt (const float* audio, size_t numSamples, double hz, double sampleRate)
-{
-    const auto coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / sampleRate);
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        const auto s = audio[i] + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return std::sqrt (s1 * s1 + s2 * s2 - coefficient * s1 * s2);
-}
+using testing_support::strengthAt; // (audio, numSamples, hz, sampleRate)
 } // namespace render_test

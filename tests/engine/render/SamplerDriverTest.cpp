@@ -12,21 +12,9 @@ namespace
 {
 constexpr int blockSize = 512;
 
-Call event (int note)
-{
-    Call call;
-    call.message = noteOn (note);
-    return call;
-}
+Call event (int note) { return eventCall (noteOn (note)); }
 
-Call render (int start, int length)
-{
-    Call call;
-    call.isRender = true;
-    call.start = start;
-    call.length = length;
-    return call;
-}
+Call render (int start, int length) { return renderCall (start, length); }
 
 struct DriverFixture : ::testing::Test
 {

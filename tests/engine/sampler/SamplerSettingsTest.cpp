@@ -55,3 +55,29 @@ TEST (SamplerSettings, EverySourceChannelStartsAtUnityGain)
     for (float gain : sampler.channelGains)
         EXPECT_EQ (gain, 1.0f);
 }
+
+TEST (SamplerSettings, TheVelocityCurveIsCopiedUnderTheNoteStateLock)
+{
+    sampler2::Sampler sampler (false);
+    const SegmentCurve bent ({Segment ({0.0f, 0.0f}, {1.0f, 1.0f}, {0.9f, 0.1f})});
+    sampler.velocityCurve = bent;
+    EXPECT_EQ (sampler.copyVelocityCurve(), bent);
+
+    // While another thread holds the lock (the audio thread rendering, or a replacement of the
+    // curve), the copy waits for it.
+    std::atomic<bool> copied{false};
+    std::thread reader;
+    {
+        const juce::ScopedLock lock (sampler.getNoteStateLock());
+        reader = std::thread (
+            [&]
+            {
+                const auto copy = sampler.copyVelocityCurve();
+                copied = copy == bent;
+            });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_FALSE (copied.load());
+    }
+    reader.join();
+    EXPECT_TRUE (copied.load());
+}
