@@ -320,12 +320,15 @@ void PresetManager::timerCallback()
                   << " presets queued for the audio thread: too many came at once" << std::endl;
 
     // A pass may be merging: this tick does nothing more, and nothing waits.
+    std::optional<sampler2::FileBackedMapping> mapping;
     {
         const juce::SpinLock::ScopedTryLockType tryLock (mappingFileManager.cacheLock);
         if (! tryLock.isLocked())
             return;
-        loadPendingMappingFile();
+        mapping = takePendingMapping();
     }
+    if (mapping.has_value())
+        mappingFileAttachment.loadMapping ({}, std::move (*mapping));
 
     if (auto arrived = arrivedPresets.take())
         loadReportingFailure (*arrived, "queued");
@@ -353,27 +356,28 @@ void PresetManager::timerCallback()
     }
 }
 
-void PresetManager::loadPendingMappingFile()
+std::optional<sampler2::FileBackedMapping> PresetManager::takePendingMapping()
 {
     // Called with cacheLock held.
     if (! pendingMappingFile.has_value())
-        return;
+        return {};
 
     const auto file = *pendingMappingFile;
     pendingMappingFile.reset();
 
     try
     {
-        if (auto mapping = mappingFileManager.getFileBackedMapping (file))
-            mappingFileAttachment.loadMapping ({}, std::move (*mapping));
-        else
+        auto mapping = mappingFileManager.getFileBackedMapping (file);
+        if (! mapping.has_value())
             std::cerr << "Could not read the preset's mapping \""
                       << file.getFullPathName().toStdString() << "\"" << std::endl;
+        return mapping;
     }
     catch (const std::exception& e)
     {
         std::cerr << "Could not load the preset's mapping \""
                   << file.getFullPathName().toStdString() << "\": " << e.what() << std::endl;
+        return {};
     }
 }
 

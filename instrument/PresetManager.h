@@ -141,7 +141,7 @@ class PresetManager : private sampler2::MappingManager::Listener,
     ReadPreset readPreset (const Preset& preset) const;
     Candidate locateMapping (const choc::value::ValueView& data);
     void loadPresetInternal (const ReadPreset& read);
-    void loadPendingMappingFile();
+    std::optional<sampler2::FileBackedMapping> takePendingMapping();
     void handToAudioThread (std::unique_ptr<PresetLoadJob> job);
     void freeRetiredJobs();
     bool hasFreeRetiredSlot() const noexcept;
