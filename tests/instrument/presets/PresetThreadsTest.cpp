@@ -119,10 +119,14 @@ TEST_F (Threads, PassesPresetLoadsAndBlocksRunTogether)
         (void)processor->isPresetAvailable (probe);
         testing_support::pumpMessagesFor (30);
     }
-    auto last = presetOn (keys, -12.0f);
-    presets().loadPreset (last);
     running = false;
     passes.join();
+
+    // A queued preset is a request of the block that takes it: the last one is taken first.
+    ASSERT_TRUE (audio->awaitBlocks (8));
+    testing_support::pumpMessagesFor (3 * PresetManager::timerIntervalMs);
+    auto last = presetOn (keys, -12.0f);
+    presets().loadPreset (last);
 
     EXPECT_TRUE (awaitActive ("Keys"));
     EXPECT_TRUE (
