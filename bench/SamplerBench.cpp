@@ -3,6 +3,7 @@
 // block against the mean over a minute at 128 voices, and the rendering thread's allocations.
 // Blocks are paced at the audio rate so the stream worker reads ahead as it would live; only
 // the rendering itself is timed.
+#include "bench/support/PacedBlocks.h"
 #include "tests/engine/sampler/SamplerRig.h"
 #include "tests/support/allocation/AllocationCounter.h"
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 using namespace sampler_test;
+using bench_support::reportAllocations;
 using testing_support::ScopedAllocationCounter;
 
 namespace
@@ -38,36 +40,10 @@ std::unique_ptr<SamplerRig> makeRig (int blockSize)
     return rig;
 }
 
-double secondsOf (std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double> (d).count();
-}
-
-/** The CPU time this thread has used, in seconds. */
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
-}
-
-struct BlockTime
-{
-    double wall = 0.0, cpu = 0.0;
-};
-
 /** Renders one block timed, then sleeps out the rest of the block's duration. */
-BlockTime renderPacedBlock (SamplerRig& rig)
+bench_support::BlockTime renderPacedBlock (SamplerRig& rig)
 {
-    const auto blockSeconds = rig.getBlockSize() / rate;
-    const auto start = std::chrono::steady_clock::now();
-    const auto startCpu = threadCpuSeconds();
-    rig.renderBlock();
-    const BlockTime took{secondsOf (std::chrono::steady_clock::now() - start),
-                         threadCpuSeconds() - startCpu};
-    std::this_thread::sleep_for (
-        std::chrono::duration<double> (std::max (0.0, blockSeconds - took.wall)));
-    return took;
+    return bench_support::renderPacedBlock (rig.getBlockSize() / rate, [&] { rig.renderBlock(); });
 }
 
 /** Holds numVoices notes spread over the keyboard, one voice each. */
@@ -76,12 +52,6 @@ void startNotes (SamplerRig& rig, int numVoices)
     const juce::ScopedLock lock (rig.sampler.getNoteStateLock());
     for (int i = 0; i < numVoices; ++i)
         rig.sampler.handleMidiEvent (on (i * 128 / numVoices));
-}
-
-void reportAllocations (benchmark::State& state, const ScopedAllocationCounter& counter)
-{
-    state.counters["allocations"] = (double)counter.counts().allocations;
-    state.counters["frees"] = (double)counter.counts().frees;
 }
 
 void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
@@ -96,42 +66,11 @@ void BM_StereoVoiceStreamingFromDisk (benchmark::State& state)
     for (int i = 0; i < blocksPerSecond / 2; ++i)
         renderPacedBlock (*rig);
 
-    ScopedAllocationCounter allocations;
-    double cpuSeconds = 0.0, audioSeconds = 0.0, quickestSecond = 1.0e9;
-    for (auto _ : state)
-    {
-        // CPU time, as the target counts it: time the thread waits, preempted, is not the
-        // engine's work.
-        double took = 0.0;
-        for (int i = 0; i < blocksPerSecond; ++i) // a second of audio per iteration
-            took += renderPacedBlock (*rig).cpu;
-        state.SetIterationTime (took);
-        quickestSecond = std::min (quickestSecond, took);
-        cpuSeconds += took;
-        audioSeconds += blocksPerSecond * blockSize / rate;
-    }
-    reportAllocations (state, allocations);
+    bench_support::measureVoiceSeconds (state, numVoices, blocksPerSecond, blockSize / rate,
+                                        [&] { return renderPacedBlock (*rig); });
     state.counters["voicesSounding"] = (double)rig->sampler.activeVoices.size();
-    // Target: at most 0.5 ms per stereo voice per second of audio (2000 voices on one core).
-    const auto msPerVoiceSecond = 1000.0 * cpuSeconds / (numVoices * audioSeconds);
-    state.counters["msPerVoiceSecond"] = msPerVoiceSecond;
-    state.counters["voicesPerCore"] = 1000.0 / msPerVoiceSecond;
-    // On a shared machine the others' load comes and goes from one second to the next; the
-    // quickest second is the figure with the least of it.
-    const auto secondsPerIteration = blocksPerSecond * blockSize / rate;
-    state.counters["msPerVoiceQuickestSecond"] =
-        1000.0 * quickestSecond / (numVoices * secondsPerIteration);
 }
-// Block size, then voices: the engine's whole polyphony, where the work that every block
-// costs whatever the voices is shared out, and a quarter of it.
-BENCHMARK (BM_StereoVoiceStreamingFromDisk)
-    ->Args ({512, 128})
-    ->Args ({64, 128})
-    ->Args ({512, 32})
-    ->Args ({64, 32})
-    ->Iterations (8)
-    ->UseManualTime()
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StereoVoiceStreamingFromDisk)->Apply (bench_support::voiceCases);
 
 struct MeanAndLargest
 {

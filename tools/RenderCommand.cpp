@@ -2,7 +2,9 @@
 
 #include "tools/FloatWavFile.h"
 #include "tools/MidiFileEvents.h"
+#include "tools/ProcessorRenderer.h"
 #include "tools/RenderOptions.h"
+#include "tools/ScopedConfigHome.h"
 
 namespace quorlin
 {
@@ -10,6 +12,31 @@ namespace
 {
 constexpr const char* prefix = "quorlin-render: ";
 constexpr double secondsAnnounced = 3600.0;
+
+/** Refuses a render too long to write before anything is rendered, and tells one long
+    enough to take a while. */
+void checkLength (const RenderOptions& options, juce::int64 length, std::ostream& out)
+{
+    const auto& settings = options.settings;
+    FloatWavFile::checkLength (options.outputFile, length, settings.sampleRate,
+                               settings.numChannels);
+    if ((double)length > secondsAnnounced * settings.sampleRate)
+        out << prefix << "rendering " << FloatWavFile::describeLength (length, settings.sampleRate)
+            << " of audio into " << options.outputFile.getFullPathName() << '\n';
+}
+
+template <typename Renderer>
+void renderWith (Renderer& renderer, const RenderOptions& options,
+                 const juce::MidiMessageSequence& events, std::ostream& out)
+{
+    // A damaged MIDI file can ask for hours.
+    checkLength (options, renderer.getLengthInSamples (events), out);
+    renderer.loadMappingFile (options.mappingFile);
+    FloatWavFile output (options.outputFile, options.settings.sampleRate,
+                         options.settings.numChannels);
+    renderer.render (events, [&] (const juce::AudioBuffer<float>& block) { output.write (block); });
+    output.finish();
+}
 
 void render (const RenderOptions& options, std::ostream& out)
 {
@@ -20,23 +47,18 @@ void render (const RenderOptions& options, std::ostream& out)
 
     const auto events = MidiFileEvents::read (options.midiFile);
 
+    if (options.throughProcessor)
+    {
+        // The instrument reads its configuration folder as it is built: never the user's.
+        const ScopedConfigHome home (options.configHome);
+        ProcessorRenderer renderer (options.settings);
+        renderWith (renderer, options, events, out);
+        return;
+    }
+
     sampler2::Sampler sampler;
     sampler2::OfflineRenderer renderer (sampler, options.settings);
-
-    // A damaged MIDI file can ask for hours: refused before anything is rendered, and told
-    // when it is long enough to take a while.
-    const auto& settings = options.settings;
-    const auto length = renderer.getLengthInSamples (events);
-    FloatWavFile::checkLength (options.outputFile, length, settings.sampleRate,
-                               settings.numChannels);
-    if ((double)length > secondsAnnounced * settings.sampleRate)
-        out << prefix << "rendering " << FloatWavFile::describeLength (length, settings.sampleRate)
-            << " of audio into " << options.outputFile.getFullPathName() << '\n';
-
-    renderer.loadMappingFile (options.mappingFile);
-    FloatWavFile output (options.outputFile, settings.sampleRate, settings.numChannels);
-    renderer.render (events, [&] (const juce::AudioBuffer<float>& block) { output.write (block); });
-    output.finish();
+    renderWith (renderer, options, events, out);
 }
 } // namespace
 

@@ -66,6 +66,14 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         }
 
         auto name = arg.upToFirstOccurrenceOf ("=", false, false);
+        if (name == "--processor")
+        {
+            if (arg.containsChar ('='))
+                throw UsageError ("--processor takes no value");
+            options.throughProcessor = true;
+            continue;
+        }
+
         juce::String value;
         if (arg.containsChar ('='))
             value = arg.fromFirstOccurrenceOf ("=", false, false);
@@ -92,6 +100,8 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
                                       .toStdString());
             settings.tailSeconds = *tail;
         }
+        else if (name == "--config-home")
+            options.configHome = fileFrom (value);
         else
             throw UsageError (("unknown option " + name).toStdString());
     }
@@ -100,6 +110,8 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         throw UsageError (paths.size() < 3
                               ? "a mapping, a MIDI file and an output file are needed"
                               : "too many paths: " + paths.joinIntoString (" ").toStdString());
+    if (options.configHome != juce::File() && ! options.throughProcessor)
+        throw UsageError ("--config-home needs --processor");
     options.mappingFile = fileFrom (paths[0]);
     options.midiFile = fileFrom (paths[1]);
     options.outputFile = fileFrom (paths[2]);
@@ -109,7 +121,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
 juce::String RenderOptions::getUsage()
 {
     return "usage: quorlin-render MAPPING.sm2 INPUT.mid OUTPUT.wav [--rate 44100] [--block 512]\n"
-           "                      [--tail SECONDS] [--seed N]\n"
+           "                      [--tail SECONDS] [--seed N] [--processor [--config-home DIR]]\n"
            "Plays a standard MIDI file (format 0 or 1) through the sampler with the mapping and\n"
            "writes a 32-bit float stereo WAV file.\n"
            "  --rate N        sample rate in Hz, " +
@@ -120,6 +132,11 @@ juce::String RenderOptions::getUsage()
            " (default 512)\n"
            "  --tail SECONDS  rendered after the last MIDI event (default 5)\n"
            "  --seed N        seed of the random choices; the same seed gives the same file\n"
-           "                  (default 1)\n";
+           "                  (default 1)\n"
+           "  --processor     play through the whole instrument, its parameters at their\n"
+           "                  defaults and its output stage, rather than the bare sampler\n"
+           "  --config-home DIR\n"
+           "                  with --processor: the configuration folder the instrument uses\n"
+           "                  (default: a temporary one, so saved settings never apply)\n";
 }
 } // namespace quorlin

@@ -25,6 +25,12 @@ struct RenderOptions
     sampler2::OfflineRenderSettings settings;
     bool helpWanted = false;
 
+    /** Plays through the whole instrument processor (its parameters, the mapping's transform
+        and the output stage) rather than the bare sampler. */
+    bool throughProcessor = false;
+    /** The configuration folder the processor reads and writes; none: a temporary one. */
+    juce::File configHome;
+
     /** The arguments after the program's name; an option's value follows it or an "=".
         Relative paths are taken from the current folder. Throws UsageError for a missing or
         extra path, an unknown option, a missing value or a value out of range. */

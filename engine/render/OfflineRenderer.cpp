@@ -75,17 +75,17 @@ void OfflineRenderer::loadMappingFile (const juce::File& file)
     {
         throw RenderError (file, juce::String ("the mapping cannot be prepared: ") + e.what());
     }
-    checkSoundsLoaded (file, &parsed);
+    checkSoundsLoaded (sampler, file, &parsed);
 }
 
 void OfflineRenderer::loadMapping (const MappingState& mapping, const std::string& name)
 {
     sampler.loadMapping (MappingLoadJob (name, mapping, true, true));
-    checkSoundsLoaded ({}, nullptr);
+    checkSoundsLoaded (sampler, {}, nullptr);
 }
 
-void OfflineRenderer::checkSoundsLoaded (const juce::File& mappingFile,
-                                         const choc::value::ValueView* written) const
+void OfflineRenderer::checkSoundsLoaded (Sampler& sampler, const juce::File& mappingFile,
+                                         const choc::value::ValueView* written)
 {
     MappingState published;
     {
@@ -128,13 +128,19 @@ juce::int64 OfflineRenderer::sampleAt (double seconds, double sampleRate) noexce
     return std::max<juce::int64> (0, std::llround (seconds * sampleRate));
 }
 
-juce::int64
-OfflineRenderer::getLengthInSamples (const juce::MidiMessageSequence& events) const noexcept
+juce::int64 OfflineRenderer::lengthInSamples (const juce::MidiMessageSequence& events,
+                                              const OfflineRenderSettings& settings) noexcept
 {
     const auto last = events.getNumEvents() > 0
                           ? sampleAt (events.getEndTime(), settings.sampleRate)
                           : juce::int64 (0);
     return last + sampleAt (settings.tailSeconds, settings.sampleRate);
+}
+
+juce::int64
+OfflineRenderer::getLengthInSamples (const juce::MidiMessageSequence& events) const noexcept
+{
+    return lengthInSamples (events, settings);
 }
 
 void OfflineRenderer::render (const juce::MidiMessageSequence& events, const BlockSink& sink)
@@ -150,7 +156,18 @@ void OfflineRenderer::render (const juce::MidiMessageSequence& events, const Blo
     driver.updateMPEConfiguration();
     driver.processBlock (block, midi);
 
-    const auto length = getLengthInSamples (events);
+    renderInBlocks (
+        events, settings, block, midi,
+        [this] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { driver.processBlock (b, m); },
+        sink);
+}
+
+void OfflineRenderer::renderInBlocks (const juce::MidiMessageSequence& events,
+                                      const OfflineRenderSettings& settings,
+                                      juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
+                                      const BlockRenderer& renderBlock, const BlockSink& sink)
+{
+    const auto length = lengthInSamples (events, settings);
     auto next = 0;
     for (juce::int64 start = 0; start < length; start += settings.blockSize)
     {
@@ -168,7 +185,7 @@ void OfflineRenderer::render (const juce::MidiMessageSequence& events, const Blo
                 midi.addEvent (message, (int)std::max<juce::int64> (0, at - start));
         }
 
-        driver.processBlock (block, midi);
+        renderBlock (block, midi);
         sink (block);
     }
 }

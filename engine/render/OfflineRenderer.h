@@ -43,6 +43,8 @@ class OfflineRenderer
     /** The samples a render of these events gives: up to the sample of the last event, then
         the tail. */
     juce::int64 getLengthInSamples (const juce::MidiMessageSequence& events) const noexcept;
+    static juce::int64 lengthInSamples (const juce::MidiMessageSequence& events,
+                                        const OfflineRenderSettings& settings) noexcept;
 
     /** The sample an event at this time lands on, rounded to the nearest. */
     static juce::int64 sampleAt (double seconds, double sampleRate) noexcept;
@@ -55,10 +57,24 @@ class OfflineRenderer
     const OfflineRenderSettings& getSettings() const noexcept { return settings; }
     SamplerDriver& getDriver() noexcept { return driver; }
 
-  private:
-    void checkSoundsLoaded (const juce::File& mappingFile,
-                            const choc::value::ValueView* written) const;
+    using BlockRenderer =
+        std::function<void (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)>;
 
+    /** The loop of render, for any renderer of blocks: the events and the tail of the
+        settings' length in blocks of its block size, each resized in block (of the settings'
+        channels) with its events in midi, rendered by renderBlock, then handed to the sink. */
+    static void renderInBlocks (const juce::MidiMessageSequence& events,
+                                const OfflineRenderSettings& settings,
+                                juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
+                                const BlockRenderer& renderBlock, const BlockSink& sink);
+
+    /** Not while a block renders. Throws RenderError naming the first sound of the sampler's
+        published mapping that cannot be played; written, when given, is the mapping file's
+        JSON, which names a sound the reader found no file for. */
+    static void checkSoundsLoaded (Sampler& sampler, const juce::File& mappingFile,
+                                   const choc::value::ValueView* written);
+
+  private:
     Sampler& sampler;
     const OfflineRenderSettings settings;
     SamplerDriver driver;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 using namespace render_test;
@@ -130,7 +131,10 @@ TEST_F (RenderCommandFiles, BadInputExitsWithOneLineNamingTheFileAndKeepsTheOldO
     };
     const auto m = mapping.getFullPathName(), i = midi.getFullPathName();
     const auto o = output.getFullPathName();
+    const auto gone = dir / "sounds/gone.wav";
+    const auto ghost = writeMapping (dir / "ghost.sm2", mappingOf ({pointFor (gone, 1, 60)}));
     const std::vector<Case> cases{
+        {ghost.getFullPathName(), i, o, ghost, "no such sound file: sounds/gone.wav"},
         {(dir / "nope.sm2").getFullPathName(), i, o, dir / "nope.sm2", "no such file"},
         {(dir / "bad.sm2").getFullPathName(), i, o, dir / "bad.sm2", "not valid JSON"},
         {m, (dir / "nope.mid").getFullPathName(), o, dir / "nope.mid", "no such file"},
@@ -139,19 +143,23 @@ TEST_F (RenderCommandFiles, BadInputExitsWithOneLineNamingTheFileAndKeepsTheOldO
          "its folder does not exist"},
         {m, i, i, midi, "would overwrite an input"},
     };
-    for (const auto& c : cases)
-    {
-        output.replaceWithText ("an earlier render");
-        const auto run = runRender ({c.mapping, c.midi, c.output});
-        SCOPED_TRACE (c.named.getFileName());
-        EXPECT_EQ (run.exitCode, RenderCommand::exitBadInput);
-        EXPECT_EQ (run.numErrorLines(), 1) << run.err;
-        EXPECT_TRUE (juce::String (run.err).startsWith (
-            "quorlin-render: " + c.named.getFullPathName() + ": "))
-            << run.err;
-        EXPECT_NE (run.err.find (c.reason), std::string::npos) << run.err;
-        EXPECT_EQ (output.loadFileAsString(), "an earlier render");
-    }
+    // The bare sampler's road, then the whole instrument's.
+    for (const auto& road : {juce::StringArray(), juce::StringArray{"--processor"}})
+        for (const auto& c : cases)
+        {
+            output.replaceWithText ("an earlier render");
+            auto commandLine = juce::StringArray{c.mapping, c.midi, c.output};
+            commandLine.addArray (road);
+            const auto run = runRender (commandLine);
+            SCOPED_TRACE (c.named.getFileName() + " " + road.joinIntoString (" "));
+            EXPECT_EQ (run.exitCode, RenderCommand::exitBadInput);
+            EXPECT_EQ (run.numErrorLines(), 1) << run.err;
+            EXPECT_TRUE (juce::String (run.err).startsWith (
+                "quorlin-render: " + c.named.getFullPathName() + ": "))
+                << run.err;
+            EXPECT_NE (run.err.find (c.reason), std::string::npos) << run.err;
+            EXPECT_EQ (output.loadFileAsString(), "an earlier render");
+        }
     EXPECT_EQ (dir.getFile().findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
 }
 
@@ -241,4 +249,134 @@ TEST (FloatWavFile, LengthsReadAsHoursMinutesAndSeconds)
     EXPECT_EQ (FloatWavFile::describeLength (48000 * 130, 48000.0), "2 min 10 s");
     EXPECT_EQ (FloatWavFile::describeLength (44100LL * (4 * 3600 + 30 * 60 + 5), 44100.0),
                "4 h 30 min 05 s");
+}
+
+namespace
+{
+std::string environment (const char* name)
+{
+    const auto* value = std::getenv (name);
+    return value != nullptr ? value : "(unset)";
+}
+
+/** Points the temporary-files folder ($TMPDIR) at a folder of the test's own while it lives,
+    so what a render leaves there is told apart from other programs' files. */
+struct ScopedTempFolder
+{
+    explicit ScopedTempFolder (const juce::File& folder) : old (environment ("TMPDIR"))
+    {
+        folder.createDirectory();
+        ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedTempFolder()
+    {
+        if (old == "(unset)")
+            ::unsetenv ("TMPDIR");
+        else
+            ::setenv ("TMPDIR", old.c_str(), 1);
+    }
+    const std::string old;
+};
+
+/** The left channel of a rendered file. */
+std::vector<float> leftChannelOf (const juce::File& file)
+{
+    const auto reader = readerFor (file);
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read (&audio, 0, (int)reader->lengthInSamples, 0, true, true);
+    return {audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples()};
+}
+} // namespace
+
+TEST_F (RenderCommandFiles, TheProcessorRoadGivesTheSameBytesTwiceAndNeverTouchesTheHome)
+{
+    testing_support::TempHome home;
+    const auto configHome = environment ("XDG_CONFIG_HOME");
+    const auto temporary = dir / "tmp";
+    const ScopedTempFolder tempFolder (temporary);
+
+    juce::MemoryBlock first, second;
+    auto run = runRender (args ({"--processor"}));
+    ASSERT_EQ (run.exitCode, RenderCommand::exitSuccess) << run.err;
+    ASSERT_TRUE (output.loadFileAsData (first));
+    run = runRender (args ({"--processor"}));
+    ASSERT_EQ (run.exitCode, RenderCommand::exitSuccess) << run.err;
+    ASSERT_TRUE (output.loadFileAsData (second));
+    EXPECT_GT (first.getSize(), 44u);
+    EXPECT_TRUE (first == second);
+
+    const auto reader = readerFor (output);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) ((lastEventSeconds + 5.0) * 44100));
+    const auto left = leftChannelOf (output);
+    EXPECT_GT (strengthAt (left.data(), 22050, 261.63, 44100.0), 1000.0);
+
+    EXPECT_EQ (environment ("XDG_CONFIG_HOME"), configHome);
+    EXPECT_EQ (temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (home.getConfigHome().getChildFile ("palvex").exists());
+}
+
+TEST_F (RenderCommandFiles, ASamplesFolderHoldingAnotherMappingChangesNothing)
+{
+    ASSERT_EQ (runRender (args ({"--processor"})).exitCode, RenderCommand::exitSuccess);
+    juce::MemoryBlock alone;
+    ASSERT_TRUE (output.loadFileAsData (alone));
+
+    // A mapping of the name the samples folder lists, which the instrument would load by
+    // itself were nothing loaded: in the user's home, and in a configuration folder named.
+    testing_support::TempHome home;
+    const auto other = mappingOf ({pointFor (writeSine (dir / "other/a.wav", 880.0), 1, 60)});
+    auto piano = other;
+    piano.name = std::string ("piano");
+    writeMapping (home.getSystemDataFolder().getChildFile ("samples/other.sm2"), piano);
+    const auto named = dir / "config-home";
+    writeMapping (named.getChildFile ("system/samples/other.sm2"), piano);
+
+    for (const auto& extra :
+         {juce::StringArray{"--processor"},
+          juce::StringArray{"--processor", "--config-home", named.getFullPathName()}})
+    {
+        SCOPED_TRACE (extra.joinIntoString (" "));
+        auto commandLine = args();
+        commandLine.addArray (extra);
+        const auto run = runRender (commandLine);
+        ASSERT_EQ (run.exitCode, RenderCommand::exitSuccess) << run.err;
+        juce::MemoryBlock rendered;
+        ASSERT_TRUE (output.loadFileAsData (rendered));
+        EXPECT_TRUE (rendered == alone);
+    }
+    EXPECT_TRUE (named.getChildFile ("palvex").isDirectory()); // the named folder was used
+}
+
+TEST_F (RenderCommandFiles, TheProcessorRoadPlaysTheMappingThroughTheNoiseGains)
+{
+    // A pedal layer turned down by 20 dB in the file: the instrument's pedal noise gain, 0 dB
+    // by default, replaces that.
+    auto pedalLayer = Layer ("pedal", "#000000");
+    pedalLayer.type = LayerType::sustainOn;
+    pedalLayer.layerGainPlaybackDB = -20.0f;
+    LayerNoteGroup group;
+    group.soundPoints =
+        group.soundPoints.push_back (pointFor (writeSine (dir / "sounds/p.wav", 1500.0), 2, 60));
+    pedalLayer.noteGroups = pedalLayer.noteGroups.push_back (group);
+    auto state = mappingOf ({pointFor (dir / "sounds/c.wav", 1, 60)});
+    state.layers = state.layers.push_back (pedalLayer);
+    mapping = writeMapping (dir / "pedal.sm2", state);
+    midi = writeMidi (dir / "pedal.mid",
+                      {track ({at (0, juce::MidiMessage::controllerEvent (1, 64, 127)),
+                               at (960, juce::MidiMessage::controllerEvent (1, 64, 0))})});
+
+    const auto pedalStrength = [this] (const juce::String& option)
+    {
+        const auto run = runRender (args ({option}));
+        EXPECT_EQ (run.exitCode, RenderCommand::exitSuccess) << run.err;
+        const auto left = leftChannelOf (output);
+        return left.size() < 8820 ? 0.0 : strengthAt (left.data() + 441, 8820, 1500.0, 44100.0);
+    };
+    const auto bare = pedalStrength ("--tail=1");
+    const auto instrument = pedalStrength ("--processor");
+    ASSERT_GT (bare, 1.0);
+    EXPECT_NEAR (instrument / bare, 10.0, 0.5);
 }

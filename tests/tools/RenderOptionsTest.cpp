@@ -42,6 +42,20 @@ TEST (RenderOptions, ThreePathsAloneTakeTheDefaults)
     EXPECT_EQ (options.settings.seed, sampler2::OfflineRenderSettings::defaultSeed);
     EXPECT_EQ (options.settings.numChannels, 2);
     EXPECT_FALSE (options.helpWanted);
+    EXPECT_FALSE (options.throughProcessor);
+    EXPECT_EQ (options.configHome, juce::File());
+}
+
+TEST (RenderOptions, TheProcessorRoadIsAFlagAndMayNameItsConfigurationFolder)
+{
+    auto options = RenderOptions::parse (argsOf ({"m.sm2", "--processor", "in.mid", "o.wav"}));
+    EXPECT_TRUE (options.throughProcessor);
+    EXPECT_EQ (options.configHome, juce::File());
+    EXPECT_EQ (options.outputFile.getFileName(), "o.wav");
+
+    options = RenderOptions::parse (
+        argsOf ({"m.sm2", "in.mid", "o.wav", "--config-home", "cfg", "--processor"}));
+    EXPECT_EQ (options.configHome, juce::File::getCurrentWorkingDirectory().getChildFile ("cfg"));
 }
 
 TEST (RenderOptions, OptionsGoAnywhereWithTheirValueNextOrAfterAnEqualsSign)
@@ -99,6 +113,10 @@ TEST (RenderOptions, BadCommandLinesAreUsageErrorsSayingWhatIsWrong)
          "--seed: '99999999999999999999' is not a whole number from"},
         {argsOf ({"m", "i", "o", "--loud", "3"}), "unknown option --loud"},
         {argsOf ({"m", "", "o"}), "a path is empty"},
+        {argsOf ({"m", "i", "o", "--processor=yes"}), "--processor takes no value"},
+        {argsOf ({"m", "i", "o", "--config-home", "cfg"}), "--config-home needs --processor"},
+        {argsOf ({"m", "i", "o", "--processor", "--config-home"}), "--config-home needs a value"},
+        {argsOf ({"m", "i", "o", "--processor", "--config-home="}), "a path is empty"},
     };
     for (const auto& c : cases)
     {
