@@ -99,6 +99,7 @@ TEST_F (AudioThreadShare, TakingAQueuedPresetAllocatesNothing)
     processor->queuePreset (fullPreset (first), true);
     const auto counts = countBlocks (1);
     EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
 
     // It is loaded on the message thread, and its job installed by a later block.
     ASSERT_TRUE (testing_support::pumpMessagesUntil (
