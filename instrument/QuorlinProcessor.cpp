@@ -37,6 +37,7 @@ QuorlinProcessor::QuorlinProcessor (const ConnectionFactory& makeConnection)
       midiChannelParameter (&findParameter ("midiChannel")),
       releaseTimeParameter (&findParameter ("releaseTime")),
       mappingFileManager (juce::StringArray (mappingCategory)),
+      samplerAttachment (getUIConnection(), sampler, fileCache, mappingFileManager),
       mappingFileAttachment (getUIConnection(), mappingFileManager, sampler,
                              [this] (sampler2::MappingState state)
                              { return applyNoiseGains (std::move (state)); }),
@@ -49,6 +50,10 @@ QuorlinProcessor::QuorlinProcessor (const ConnectionFactory& makeConnection)
           hammerGainParameter, pedalGainParameter, releaseTimeParameter})
         parameter->addListener (this);
 
+    // The page hears of a conversion's progress; no conversion runs before the page asks.
+    samplerAttachment.getSampleMapConverter().addListener (&mappingFileAttachment);
+
+    addUIAttachment (samplerAttachment);
     addUIAttachment (keyboardStateAttachment);
     addUIAttachment (presetManager);
     addUIAttachment (downloadAttachment);
@@ -65,13 +70,20 @@ QuorlinProcessor::QuorlinProcessor (const ConnectionFactory& makeConnection)
                             });
 
     // The sampler starts with all 128 voices and its constructor's MPE zone; the parameter's
-    // count and the MIDI set-up of the stored settings apply from the first block.
+    // count and the MIDI set-up of the stored settings apply from the first block. A voice
+    // count kept in the configuration is the user's, so the parameter shows it.
+    if (const auto stored = samplerAttachment.getStoredVoiceCount(); stored.has_value())
+        maxVoicesParameter->setValue (maxVoicesParameter->convertTo0to1 ((float)*stored));
     sampler.setMaxVoices (truncated (maxVoicesParameter->getUserValue()));
     sampler.updateMPEConfiguration();
 }
 
 QuorlinProcessor::~QuorlinProcessor()
 {
+    // A conversion still running would tell the attachments that go before the converter.
+    samplerAttachment.stopConversions();
+    samplerAttachment.getSampleMapConverter().removeListener (&mappingFileAttachment);
+
     for (auto* parameter : {toneParameter, detuneParameter, midiChannelParameter,
                             hammerGainParameter, pedalGainParameter, releaseTimeParameter})
         parameter->removeListener (this);

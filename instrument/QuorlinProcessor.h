@@ -4,9 +4,11 @@
 #include "framework/webui/BinaryDataAssetServer.h"
 #include "framework/webui/WebProcessor.h"
 #include "instrument/ChunkedRenderer.h"
+#include "instrument/FileCache.h"
 #include "instrument/KeyboardStateAttachment.h"
 #include "instrument/OutputStage.h"
 #include "instrument/PresetManager.h"
+#include "instrument/SamplerAttachment.h"
 #include "library/downloads/DownloadAttachment.h"
 #include "library/mappings/MappingFileAttachment.h"
 #include "library/mappings/MappingFileManager.h"
@@ -82,6 +84,8 @@ class QuorlinProcessor : public palvex::WebProcessor, public sampler2::MappingMa
     }
 
     sampler2::Sampler& getSampler() noexcept { return sampler; }
+    FileCache& getFileCache() noexcept { return fileCache; }
+    SamplerAttachment& getSamplerAttachment() noexcept { return samplerAttachment; }
     MappingFileManager& getMappingFileManager() noexcept { return mappingFileManager; }
     MappingFileAttachment& getMappingFileAttachment() noexcept { return mappingFileAttachment; }
     KeyboardStateAttachment& getKeyboardStateAttachment() noexcept
@@ -110,7 +114,9 @@ class QuorlinProcessor : public palvex::WebProcessor, public sampler2::MappingMa
     palvex::Parameter* const midiChannelParameter;
     palvex::Parameter* const releaseTimeParameter;
 
+    FileCache fileCache;
     MappingFileManager mappingFileManager;
+    SamplerAttachment samplerAttachment;
     MappingFileAttachment mappingFileAttachment;
     KeyboardStateAttachment keyboardStateAttachment;
     DownloadAttachment downloadAttachment;

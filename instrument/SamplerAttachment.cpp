@@ -228,8 +228,10 @@ void SamplerAttachment::restoreSettings()
     if (settings.containsKey (keys::maxVoices))
     {
         const auto count = settings.getIntValue (keys::maxVoices, 0);
+        if (count > 0)
+            storedVoiceCount = std::min (count, sampler2::limits::maxVoices);
         if (count > 0 && count != sampler.maxVoices.load())
-            sampler.setMaxVoices (std::min (count, sampler2::limits::maxVoices));
+            sampler.setMaxVoices (*storedVoiceCount);
     }
 
     if (settings.containsKey (keys::ambienceHoldTime))
@@ -588,12 +590,7 @@ choc::value::Value SamplerAttachment::chooseMappingFile()
 
 choc::value::Value SamplerAttachment::getVelocityCurve()
 {
-    SegmentCurve curve;
-    {
-        const juce::ScopedLock lock (sampler.getNoteStateLock());
-        curve = sampler.velocityCurve;
-    }
-    return curve.getState();
+    return sampler.copyVelocityCurve().getState();
 }
 
 choc::value::Value SamplerAttachment::setVelocityCurve (const Arguments& arguments)

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,10 @@ class SamplerAttachment : public palvex::UIAttachment,
         limit (it checks often). Converted mappings not yet loaded are dropped. */
     void stopConversions();
 
+    /** The voice count the configuration held when this was built (1 to 128), if it held
+        one: the user's, which the processor's parameter takes on. */
+    std::optional<int> getStoredVoiceCount() const noexcept { return storedVoiceCount; }
+
     /** The converter this attachment owns, for registering its other listeners. */
     SampleMapConverter& getSampleMapConverter() noexcept { return sampleMapConverter; }
 
@@ -114,6 +119,7 @@ class SamplerAttachment : public palvex::UIAttachment,
     int tuningLoadedKind = 0;
     std::mutex convertedLock;
     std::vector<sampler2::FileBackedMapping> convertedMappings;
+    std::optional<int> storedVoiceCount;
 
     //==============================================================================
     void restoreRecentMappings();

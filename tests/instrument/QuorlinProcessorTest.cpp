@@ -34,14 +34,18 @@ TEST (QuorlinProcessor, BindsTheProductsPageFunctionsAfterTheFrameworksInRegistr
     ASSERT_FALSE (names.empty());
     EXPECT_EQ (names.back(), "sampler_getOutputEnvelope");
 
-    // The framework's come first; then, of the product's attachments present, the downloads
-    // before the mapping files.
-    const auto firstProduct = indexOf (names, "sampler_getDownloads");
+    // The framework's come first; then, of the product's attachments present, the sampler's,
+    // the downloads and the mapping files.
+    const auto firstProduct = indexOf (names, "sampler_getVoices");
     for (const auto& name : framework (names))
         EXPECT_LT (indexOf (names, name), firstProduct) << name;
+    const auto samplerEnd = indexOf (names, "sampler_getAmbienceHoldTime");
+    const auto downloadsStart = indexOf (names, "sampler_getDownloads");
+    EXPECT_LT (firstProduct, samplerEnd);
+    EXPECT_LT (samplerEnd, downloadsStart);
     const auto downloadsEnd = indexOf (names, "sampler_clearDownloads");
     const auto mappingsStart = indexOf (names, "sampler_getAvailableMappings");
-    EXPECT_LT (firstProduct, downloadsEnd);
+    EXPECT_LT (downloadsStart, downloadsEnd);
     EXPECT_LT (downloadsEnd, mappingsStart);
     EXPECT_LT (indexOf (names, "sampler_deleteMappingFile"), (ptrdiff_t)names.size() - 1);
 }

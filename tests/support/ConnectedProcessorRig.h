@@ -86,12 +86,10 @@ constexpr const char* rigDeclarations =
         rig.processor->runBlock();
         for (const auto& call : rig.connection.takeEvaluatedCalls()) ...
 
-    A product's test processor takes the place of TestConnectedProcessor when it is built from
-    the connection and the declarations as that one is. Members go in reverse order: the
-    processor (and with it the connection) before the home. */
-template <typename ProcessorType> struct BasicConnectedProcessorRig
+    Members go in reverse order: the processor (and with it the connection) before the home. */
+struct ConnectedProcessorRig
 {
-    explicit BasicConnectedProcessorRig (const juce::String& declarations = rigDeclarations)
+    explicit ConnectedProcessorRig (const juce::String& declarations = rigDeclarations)
     {
         rebuild (declarations);
     }
@@ -103,7 +101,7 @@ template <typename ProcessorType> struct BasicConnectedProcessorRig
         processor.reset();
         auto recording = std::make_unique<RecordingConnection>();
         connectionPointer = recording.get();
-        processor = std::make_unique<ProcessorType> (std::move (recording), declarations);
+        processor = std::make_unique<TestConnectedProcessor> (std::move (recording), declarations);
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
     }
@@ -138,11 +136,9 @@ template <typename ProcessorType> struct BasicConnectedProcessorRig
     juce::File getPresetsFolder() const { return processor->getResources().getPresetsFolder(); }
 
     TempHome home;
-    std::unique_ptr<ProcessorType> processor;
+    std::unique_ptr<TestConnectedProcessor> processor;
 
   private:
     RecordingConnection* connectionPointer = nullptr;
 };
-
-using ConnectedProcessorRig = BasicConnectedProcessorRig<TestConnectedProcessor>;
 } // namespace testing_support

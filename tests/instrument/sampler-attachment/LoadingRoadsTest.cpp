@@ -159,11 +159,12 @@ TEST_F (Loading, AnOlderSetIsConvertedAndItsMappingMadeCurrentOnTheMessageThread
     ASSERT_TRUE (awaitActive ("grand"));
     makeAnEdit();
 
-    testing_support::writeAudioFile (files.getChildFile ("old.wav"),
+    // A monolith of another format is written anew as WAV, telling the page how far it got.
+    testing_support::writeAudioFile (files.getChildFile ("old.flac"),
                                      {44100.0, 1, 16, 44100, testing_support::sine (440.0)});
     const auto set = files.getChildFile ("old.plvx");
     ASSERT_TRUE (set.replaceWithText (
-        R"(<Set name="old piano" monolithpath="old.wav"><L><sounds>)"
+        R"(<Set name="old piano" monolithpath="old.flac"><L><sounds>)"
         R"(<sound usingMonolith="1" monolithEndSample="40000"/></sounds></L></Set>)"));
 
     EXPECT_TRUE (rig.callOk ("loadMappingFromPath", "[" + SamplerRig::quoted (set) + "]").isVoid());
@@ -178,7 +179,13 @@ TEST_F (Loading, AnOlderSetIsConvertedAndItsMappingMadeCurrentOnTheMessageThread
     EXPECT_TRUE (jobs.back().prepareNow) << "current at once";
     EXPECT_EQ (jobs.back().thread, std::this_thread::get_id()) << "on the message thread";
 
-    const auto updates = rig.awaitEvents ("window.ui.mappingUpdated", 3);
+    auto events =
+        rig.awaitEventsUntil ([] (auto& e) { return e["window.ui.mappingUpdated"].size() >= 3; });
+    const auto& updates = events["window.ui.mappingUpdated"];
+    const auto& progress = events["window.ui.onMonolithConversionProgress"];
+    ASSERT_FALSE (progress.empty());
+    EXPECT_EQ (progress.front()[0]["name"].getString(), "old piano");
+    EXPECT_EQ (progress.back()[0]["progress"].getFloat64(), 1.0);
     ASSERT_FALSE (updates.empty());
     EXPECT_EQ (choc::json::toString (updates.back()),
                "[\"\", " + SamplerRig::quoted (converted) + "]");
@@ -211,4 +218,23 @@ TEST_F (Loading, SoundsThatFinishBetweenTwoTicksReachThePageInOneCallInLoadOrder
 
     pumpMessagesFor (5 * SamplerAttachment::timerIntervalMs);
     EXPECT_TRUE (rig.takeEvents ("window.ui.dataLoaded").empty()) << "a tick with none sends none";
+}
+
+TEST_F (Loading, AnInstrumentThatGoesDuringAConversionEndsItBeforeItsListenersGo)
+{
+    // Long enough that the conversion is still writing when the instrument goes.
+    testing_support::writeAudioFile (files.getChildFile ("long.flac"),
+                                     {44100.0, 2, 16, 44100 * 60, testing_support::sine (440.0)});
+    const auto set = files.getChildFile ("long.plvx");
+    ASSERT_TRUE (set.replaceWithText (
+        R"(<Set name="long piano" monolithpath="long.flac"><L><sounds>)"
+        R"(<sound usingMonolith="1" monolithEndSample="40000"/></sounds></L></Set>)"));
+    rig.callOk ("loadMappingFromPath", "[" + SamplerRig::quoted (set) + "]");
+    ASSERT_FALSE (rig.awaitEvents ("window.ui.onMonolithConversionProgress").empty());
+
+    rig.sampler().mappingManager.removeListener (&published);
+    rig.processor.reset();
+    EXPECT_FALSE (files.getChildFile ("long.sm2").existsAsFile()) << "ended before it was done";
+    rig.rebuild();
+    rig.sampler().mappingManager.addListener (&published);
 }

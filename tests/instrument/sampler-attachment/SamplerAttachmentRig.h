@@ -1,13 +1,9 @@
 #pragma once
 
-#include "engine/render/SamplerDriver.h"
-#include "instrument/FileCache.h"
-#include "instrument/SamplerAttachment.h"
-#include "library/mappings/MappingFileManager.h"
+#include "instrument/QuorlinProcessor.h"
 
-#include "tests/support/ConnectedProcessorRig.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/RecordingConnection.h"
+#include "tests/support/RecordingWebUIConnection.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMappingFiles.h"
 
@@ -19,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,41 +24,6 @@
 
 namespace sampler_attachment_test
 {
-/** The instrument's part of a processor, as the product assembles it: a sampler rendered
-    through the engine's driver, the file cache, the samples-folder manager and the sampler
-    attachment, registered with the connection. */
-class InstrumentTestProcessor : public testing_support::TestConnectedProcessor
-{
-  public:
-    InstrumentTestProcessor (std::unique_ptr<palvex::UIConnection> connection,
-                             const juce::String& declarations)
-        : TestConnectedProcessor (std::move (connection), declarations),
-          samplerAttachment (getUIConnection(), sampler, fileCache, mappingFileManager)
-    {
-        addUIAttachment (samplerAttachment);
-    }
-
-    ~InstrumentTestProcessor() override { samplerAttachment.stopConversions(); }
-
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override
-    {
-        TestConnectedProcessor::prepareToPlay (sampleRate, samplesPerBlock);
-        driver.prepareToPlay (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
-    }
-
-    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        driver.setNonRealtime (isNonRealtime());
-        driver.processBlock (buffer, midi);
-    }
-
-    sampler2::Sampler sampler;
-    sampler2::SamplerDriver driver{sampler};
-    FileCache fileCache;
-    MappingFileManager mappingFileManager{juce::StringArray{"piano"}};
-    SamplerAttachment samplerAttachment;
-};
-
 /** Renders blocks on a thread of its own, the audio thread's part, about one a millisecond,
     until it is destroyed; MIDI given to play goes into the next block, and the left channel
     is kept while recording. */
@@ -152,13 +114,63 @@ class BlockThread
     std::thread thread;
 };
 
-/** A temporary home, and the instrument's processor built in it on a recording connection,
-    prepared for 48 kHz blocks of 64. rebuild() makes a new processor in the same home once
-    the old one, and with it the shared resources, have gone. */
-struct SamplerRig : testing_support::BasicConnectedProcessorRig<InstrumentTestProcessor>
+/** A temporary home, and the instrument's processor built in it on a recording web
+    connection, prepared for 48 kHz blocks of 64 in real time. rebuild() makes a new processor
+    in the same home once the old one, and with it the shared resources, have gone. Members go
+    in reverse order: the processor (and with it the connection) before the home. */
+struct SamplerRig
 {
-    sampler2::Sampler& sampler() const { return processor->sampler; }
-    SamplerAttachment& attachment() const { return processor->samplerAttachment; }
+    SamplerRig() { rebuild(); }
+
+    void rebuild()
+    {
+        processor.reset();
+        processor = std::make_unique<QuorlinProcessor> (
+            [this] (AssetServer& server)
+            {
+                auto made = std::make_unique<testing_support::RecordingWebUIConnection> (server);
+                connectionPointer = made.get();
+                return made;
+            });
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 64;
+
+    sampler2::Sampler& sampler() const { return processor->getSampler(); }
+    SamplerAttachment& attachment() const { return processor->getSamplerAttachment(); }
+    FileCache& fileCache() const { return processor->getFileCache(); }
+
+    /** The page's side of the processor's connection. */
+    testing_support::RecordingConnection& connection() const
+    {
+        return connectionPointer->recording;
+    }
+
+    choc::value::Value call (const std::string& name, const std::string& jsonArguments = "[]")
+    {
+        return connection().call (name, jsonArguments);
+    }
+
+    choc::value::Value callOk (const std::string& name, const std::string& jsonArguments = "[]")
+    {
+        return connection().callOk (name, jsonArguments);
+    }
+
+    std::string callError (const std::string& name, const std::string& jsonArguments = "[]")
+    {
+        return connection().callError (name, jsonArguments);
+    }
+
+    /** One silent block on the calling thread. */
+    void runBlock()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    }
 
     /** The arguments of the queued page calls of one function, in order; the others are
         dropped. */
@@ -188,6 +200,25 @@ struct SamplerRig : testing_support::BasicConnectedProcessorRig<InstrumentTestPr
         return found;
     }
 
+    using EventsByName = std::map<std::string, std::vector<choc::value::Value>>;
+
+    /** Pumps the message loop, keeping the arguments of every queued page call by function,
+        until done says that what came is enough (or the time runs out). */
+    EventsByName awaitEventsUntil (const std::function<bool (EventsByName&)>& done,
+                                   int timeoutMs = 5000)
+    {
+        EventsByName found;
+        testing_support::pumpMessagesUntil (
+            [&]
+            {
+                for (auto& call : connection().takeEvaluatedCalls())
+                    found[call.functionName].push_back (call.arguments);
+                return done (found);
+            },
+            timeoutMs);
+        return found;
+    }
+
     /** The configuration file as it is on disk now. */
     static std::unique_ptr<juce::PropertiesFile> savedConfig()
     {
@@ -204,6 +235,12 @@ struct SamplerRig : testing_support::BasicConnectedProcessorRig<InstrumentTestPr
     {
         return choc::json::getEscapedQuotedString (file.getFullPathName().toStdString());
     }
+
+    testing_support::TempHome home;
+    std::unique_ptr<QuorlinProcessor> processor;
+
+  private:
+    testing_support::RecordingWebUIConnection* connectionPointer = nullptr;
 };
 
 /** A sound point of a sine file, on its note, with an id. */

@@ -247,7 +247,7 @@ const CallCase wrongTypes[] = {
      [] (SamplerRig& rig)
      { EXPECT_EQ (rig.callOk ("sampler_getPreloadSize", "[3]").castToInt64 (-1), 10000); }},
     {"WaveformOfAMissingFile", "getFileInfo", R"(["/nowhere/x.wav"])", "",
-     [] (SamplerRig& rig) { EXPECT_EQ (rig.processor->fileCache.getNumEntries(), 0u); }},
+     [] (SamplerRig& rig) { EXPECT_EQ (rig.fileCache().getNumEntries(), 0u); }},
     {"WaveformOfAnUnknownSound", "getVisualizerData", "[42, 0, 100, 10]", "", {}},
 };
 

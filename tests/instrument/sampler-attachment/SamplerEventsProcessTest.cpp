@@ -10,6 +10,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace sampler_attachment_test;
 using testing_support::AllocationCounts;
@@ -70,8 +71,14 @@ TEST_F (AudioThreadEvents, APublishedJobAndAnInstalledTuningAllocateNothingOnThe
     ASSERT_TRUE (pumpMessagesUntil ([&] { return blocks > startBlocks + 10; }));
     rig.callOk ("validateAndSetMapping", "[\"second job\", " + second + "]");
     rig.callOk ("sampler_loadTuning", "[" + SamplerRig::quoted (scaleFile) + "]");
-    const auto updates = rig.awaitEvents ("window.ui.mappingUpdated");
-    const auto tunings = rig.awaitEvents ("window.ui.onTuningLoaded");
+    // Either may come first.
+    auto events = rig.awaitEventsUntil (
+        [] (auto& e) {
+            return ! e["window.ui.mappingUpdated"].empty() &&
+                   ! e["window.ui.onTuningLoaded"].empty();
+        });
+    const auto& updates = events["window.ui.mappingUpdated"];
+    const auto& tunings = events["window.ui.onTuningLoaded"];
     rig.callOk ("sampler_resetTuning");
     const auto resets = rig.awaitEvents ("window.ui.onTuningLoaded");
     stop = true;

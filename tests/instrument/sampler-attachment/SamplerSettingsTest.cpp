@@ -13,15 +13,20 @@ constexpr const char* bentCurve =
 const std::vector<const char*> ourKeys{"velocityCurve", "pitchBendRange", "perNotePitchBendRange",
                                        "mpeEnabled", "ambienceHoldTime"};
 
-SegmentCurve curveOf (sampler2::Sampler& sampler)
+SegmentCurve curveOf (sampler2::Sampler& sampler) { return sampler.copyVelocityCurve(); }
+
+/** The voice count the sampler plays once its voices have stopped. */
+int voiceCountOf (const sampler2::Sampler& sampler)
 {
-    const juce::ScopedLock lock (sampler.getNoteStateLock());
-    return sampler.velocityCurve;
+    return sampler.maxVoicesChangePending ? sampler.pendingMaxVoices.load()
+                                          : sampler.maxVoices.load();
 }
 
 struct Settings : ::testing::Test
 {
     SamplerRig rig;
+
+    float voicesParameter() { return rig.processor->getParameter ("maxVoices")->getUserValue(); }
 
     /** Stores the values as an earlier run left them, then builds a new processor. */
     void restartWith (const std::vector<std::pair<const char*, juce::var>>& stored)
@@ -124,11 +129,13 @@ TEST_F (Settings, ANewProcessorInTheSameHomeRestoresWhatTheSettersKept)
     EXPECT_EQ (sampler.getZoneLayout().getLowerZone().masterPitchbendRange, 7);
     EXPECT_FLOAT_EQ (sampler.ambienceHoldTime, 5.5f);
 
-    // In real time the voice count waits for the voices to stop.
+    // The kept voice count is the parameter's too. In real time it waits for the voices to
+    // stop.
+    EXPECT_EQ (voicesParameter(), 20.0f);
     EXPECT_TRUE (sampler.maxVoicesChangePending);
     EXPECT_EQ (sampler.pendingMaxVoices, 20);
-    rig.processor->runBlock();
-    rig.processor->runBlock();
+    rig.runBlock();
+    rig.runBlock();
     EXPECT_EQ (sampler.maxVoices, 20);
 
     // Nothing was written back on the way.
@@ -144,8 +151,8 @@ TEST_F (Settings, WithoutStoredKeysTheEngineKeepsItsStartingValuesAndNothingIsWr
     EXPECT_EQ (sampler.perNotePitchBendRange, 48);
     EXPECT_FALSE (sampler.mpeEnabled);
     EXPECT_FLOAT_EQ (sampler.ambienceHoldTime, 3.0f);
-    EXPECT_EQ (sampler.maxVoices, 128);
-    EXPECT_FALSE (sampler.maxVoicesChangePending);
+    EXPECT_EQ (voicesParameter(), 64.0f);
+    EXPECT_EQ (voiceCountOf (sampler), 64) << "the parameter's count";
     EXPECT_EQ (sampler.preloadSize, 10000) << "not the setter's fallback of 20000";
     const auto saved = SamplerRig::savedConfig();
     for (const auto* key : ourKeys)
@@ -167,10 +174,11 @@ TEST_F (Settings, StoredValuesThatCannotBeUsedStartCleanly)
         {"velocityCurve", "5", [] (auto& s) { EXPECT_TRUE (curveOf (s) == SegmentCurve()); }},
         {"velocityCurve", R"({"segments": 3})",
          [] (auto& s) { EXPECT_TRUE (curveOf (s) == SegmentCurve()); }},
-        {"maxVoices", 0, [] (auto& s) { EXPECT_FALSE (s.maxVoicesChangePending); }},
-        {"maxVoices", -5, [] (auto& s) { EXPECT_FALSE (s.maxVoicesChangePending); }},
-        {"maxVoices", 200, [] (auto& s) { EXPECT_FALSE (s.maxVoicesChangePending); }},
-        {"maxVoices", "abc", [] (auto& s) { EXPECT_FALSE (s.maxVoicesChangePending); }},
+        // What is no count leaves the parameter's.
+        {"maxVoices", 0, [] (auto& s) { EXPECT_EQ (voiceCountOf (s), 64); }},
+        {"maxVoices", -5, [] (auto& s) { EXPECT_EQ (voiceCountOf (s), 64); }},
+        {"maxVoices", 200, [] (auto& s) { EXPECT_EQ (voiceCountOf (s), 128); }},
+        {"maxVoices", "abc", [] (auto& s) { EXPECT_EQ (voiceCountOf (s), 64); }},
         {"ambienceHoldTime", "abc", [] (auto& s) { EXPECT_EQ (s.ambienceHoldTime, 0.0f); }},
         {"ambienceHoldTime", "nan", [] (auto& s) { EXPECT_EQ (s.ambienceHoldTime, 0.0f); }},
         {"pitchBendRange", 500, [] (auto& s) { EXPECT_EQ (s.pitchBendRange, 96); }},
@@ -188,12 +196,34 @@ TEST_F (Settings, StoredValuesThatCannotBeUsedStartCleanly)
     }
 }
 
-TEST_F (Settings, MpeValuesEqualToTheEnginesLeaveTheInstrumentAlone)
+TEST_F (Settings, MpeValuesEqualToTheEnginesLeaveTheSamplerAlone)
 {
-    // A new sampler plays the MPE zone it was built with until its configuration is applied.
-    restartWith ({{"mpeEnabled", false}, {"pitchBendRange", 2}, {"perNotePitchBendRange", 48}});
-    EXPECT_FALSE (rig.sampler().isLegacyModeEnabled()) << "the configuration was not applied";
+    // The instrument configures MPE once more when it is built, so a sampler of its own shows
+    // what the attachment did: a new sampler plays the MPE zone it was built with until a
+    // configuration is applied.
+    const auto restoredOnASamplerOfItsOwn = [this] (const juce::NamedValueSet& stored)
+    {
+        for (const auto& [key, value] : stored)
+            rig.config().setValue (key.toString(), value);
+        sampler2::Sampler sampler;
+        FileCache cache;
+        MappingFileManager manager{juce::StringArray{"piano"}};
+        testing_support::RecordingConnection connection;
+        SamplerAttachment attachment (connection, sampler, cache, manager);
+        return std::pair{sampler.isLegacyModeEnabled(), sampler.getLegacyModePitchbendRange()};
+    };
 
+    juce::NamedValueSet equal;
+    equal.set ("mpeEnabled", false);
+    equal.set ("pitchBendRange", 2);
+    equal.set ("perNotePitchBendRange", 48);
+    EXPECT_FALSE (restoredOnASamplerOfItsOwn (equal).first) << "the configuration was applied";
+
+    juce::NamedValueSet range;
+    range.set ("pitchBendRange", 12);
+    EXPECT_EQ (restoredOnASamplerOfItsOwn (range), std::pair (true, 12));
+
+    // The instrument as a whole plays legacy mode with the kept range.
     restartWith ({{"pitchBendRange", 12}});
     EXPECT_TRUE (rig.sampler().isLegacyModeEnabled());
     EXPECT_EQ (rig.sampler().getLegacyModePitchbendRange(), 12);
