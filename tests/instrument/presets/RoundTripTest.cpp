@@ -155,6 +155,12 @@ TEST_F (RoundTrip, FreshProcessorAppliesThePresetOnceItsMappingIsCurrent)
         [&] { return sampler().tuningManager.getMode() == sampler2::tuningModes::scala; }));
     EXPECT_EQ (sampler().tuningManager.getCurrentTuning().scalaData, nineteenTone);
     EXPECT_EQ (sampler().tuningManager.getCurrentTuning().tuning.getScale().name, "19");
+
+    // As the page reads them.
+    EXPECT_EQ (SegmentCurve::fromState (callOk ("sampler_getVelocityCurve")), steepCurve());
+    EXPECT_EQ (callOk ("sampler_getTuning")["scale"]["name"].castToType<std::string> ({}), "19");
+    EXPECT_EQ (callOk ("sampler_getTuningMode").castToType<int> (-1), 2);
+    EXPECT_EQ (callOk ("juce_getUserValue", R"(["outputGain"])").castToType<float> (0.0f), -6.0f);
     // The new voice count stops every voice first, dropping notes until it has.
     ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return sampler().maxVoices == 20; }));
     ASSERT_TRUE (audio->awaitBlocks (20));
