@@ -267,14 +267,20 @@ void PresetManager::installPendingJob() noexcept
     {
         const juce::ScopedLock lock (sampler.getNoteStateLock());
 
-        if (job->velocityCurve.has_value())
-            std::swap (sampler.velocityCurve, *job->velocityCurve);
-
-        // With every slot of replaced tunings full the job keeps its tuning, freed later.
-        if (job->tuning != nullptr)
-            sampler.tuningManager.installTuning (job->tuning);
-
-        sampler.tuningManager.setMode (job->tuningMode);
+        // While the tuning manager has no room for the tuning it replaces (its timer makes
+        // some), the whole job waits for a later block, unless a newer job came meanwhile.
+        if (job->tuning != nullptr && ! sampler.tuningManager.installTuning (job->tuning))
+        {
+            PresetLoadJob* none = nullptr;
+            if (pendingLoadJob.compare_exchange_strong (none, job))
+                return;
+        }
+        else
+        {
+            if (job->velocityCurve.has_value())
+                std::swap (sampler.velocityCurve, *job->velocityCurve);
+            sampler.tuningManager.setMode (job->tuningMode);
+        }
     }
 
     for (auto& slot : retiredJobs)

@@ -1,5 +1,6 @@
 // The audio thread's share of presets allocates nothing: installing a preset's curve, tuning
-// and mode, taking a queued preset, and the mapping a waiting preset is applied on.
+// and mode, taking a queued preset, and the mapping a waiting preset is applied on; a job
+// waits while the jobs it would replace are not freed yet.
 #include "tests/instrument/presets/PresetRig.h"
 
 #include "tests/support/allocation/AllocationCounter.h"
@@ -117,6 +118,27 @@ TEST_F (AudioThreadShare, AWaitingPresetsMappingAndJobAllocateNothing)
     const auto counts =
         countBlocksUntil ([&] { return activeName() == "Keys" && engineCurve() == steepCurve(); });
     EXPECT_EQ (counts.allocations, 0);
+}
+
+TEST_F (AudioThreadShare, AJobWaitsWhileTheJobsItReplacedAreNotFreedYet)
+{
+    // Without the message loop nothing frees the jobs the blocks hand back: after as many as
+    // there are slots for them, the next job waits for the timer.
+    for (int mode = 0; mode <= 8; ++mode)
+    {
+        auto preset = processor->createPreset ("mode", false);
+        preset.data = choc::json::parse (R"({"mappingPath": )" + quoted (first) +
+                                         R"(, "tuningMode": )" + std::to_string (mode) + "}");
+        presets().loadPreset (preset);
+        const auto counts = countBlocks (1);
+        EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.frees, 0);
+    }
+    EXPECT_EQ (sampler().tuningManager.getMode(), 7);
+
+    testing_support::pumpMessagesFor (3 * PresetManager::timerIntervalMs);
+    runBlocks (1);
+    EXPECT_EQ (sampler().tuningManager.getMode(), 8);
 }
 } // namespace
 } // namespace presets_test
