@@ -42,7 +42,8 @@ QuorlinProcessor::QuorlinProcessor (const ConnectionFactory& makeConnection)
                              [this] (sampler2::MappingState state)
                              { return applyNoiseGains (std::move (state)); }),
       keyboardStateAttachment (getUIConnection(), sampler), downloadAttachment (getUIConnection()),
-      renderer (sampler)
+      renderer (sampler),
+      presetManager (getUIConnection(), *this, sampler, mappingFileManager, mappingFileAttachment)
 {
     for (auto* parameter :
          {toneParameter, maxVoicesParameter, detuneParameter, midiChannelParameter,
@@ -54,6 +55,7 @@ QuorlinProcessor::QuorlinProcessor (const ConnectionFactory& makeConnection)
 
     addUIAttachment (samplerAttachment);
     addUIAttachment (keyboardStateAttachment);
+    addUIAttachment (presetManager);
     addUIAttachment (downloadAttachment);
     addUIAttachment (mappingFileAttachment);
 
@@ -109,10 +111,15 @@ void QuorlinProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 Preset QuorlinProcessor::createPreset (const juce::String& name, bool dawState)
 {
-    return Processor::createPreset (name, dawState);
+    return presetManager.createPreset (name, dawState, {}, false);
 }
 
-void QuorlinProcessor::loadPreset (Preset preset) { Processor::loadPreset (std::move (preset)); }
+void QuorlinProcessor::loadPreset (Preset preset) { presetManager.loadPreset (preset); }
+
+Preset::Availability QuorlinProcessor::isPresetAvailable (Preset& preset)
+{
+    return presetManager.isPresetAvailable (preset);
+}
 
 void QuorlinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -120,6 +127,7 @@ void QuorlinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         buffer.clear();
 
     keyboardStateAttachment.queueMidi (midi);
+    presetManager.installPendingJob();
 
     renderer.setNonRealtime (isNonRealtime());
     renderer.render (buffer, midi);

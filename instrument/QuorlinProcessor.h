@@ -7,6 +7,7 @@
 #include "instrument/FileCache.h"
 #include "instrument/KeyboardStateAttachment.h"
 #include "instrument/OutputStage.h"
+#include "instrument/PresetManager.h"
 #include "instrument/SamplerAttachment.h"
 #include "library/downloads/DownloadAttachment.h"
 #include "library/mappings/MappingFileAttachment.h"
@@ -47,11 +48,15 @@ class QuorlinProcessor : public palvex::WebProcessor, public sampler2::MappingMa
         up to samplesPerBlock on the output's channels, and the level followers' rates. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
 
-    /** The framework's own preset: the page's values ("uiData") are no part of this
-        product's presets. */
+    /** The preset manager's: the page's values ("uiData") are no part of this product's
+        presets. A user preset leaves the "maxVoices" parameter out. */
     Preset createPreset (const juce::String& name, bool dawState) override;
     void loadPreset (Preset preset) override;
     using palvex::WebProcessor::loadPreset;
+
+    /** Nothing when a cached mapping has the preset's "mappingName" and its file exists,
+        else "needs " and the name. */
+    Preset::Availability isPresetAvailable (Preset& preset) override;
 
     /** Audio thread: the block's MIDI to the on-screen keyboard, the sampler's rendering (in
         chunks of the prepared size when the block is longer), then the output stage. */
@@ -87,6 +92,7 @@ class QuorlinProcessor : public palvex::WebProcessor, public sampler2::MappingMa
     {
         return keyboardStateAttachment;
     }
+    PresetManager& getPresetManager() noexcept { return presetManager; }
 
     static constexpr const char* mappingCategory = "piano";
 
@@ -119,6 +125,9 @@ class QuorlinProcessor : public palvex::WebProcessor, public sampler2::MappingMa
     // that renders the sampler in blocks of the prepared size.
     OutputStage outputStage;
     ChunkedRenderer renderer;
+
+    // Last: it loads the default preset as it is built, into everything above.
+    PresetManager presetManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorlinProcessor)
 };

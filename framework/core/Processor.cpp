@@ -99,6 +99,7 @@ void Processor::MessageThreadWork::timerCallback()
 
     // Snapshots the audio thread swapped out wait for the message thread to free them.
     owner.modMatrix.collectGarbage();
+    delete owner.takenPreset.exchange (nullptr);
 }
 
 //==============================================================================
@@ -118,6 +119,7 @@ Processor::~Processor()
         bypassParameter->removeListener (static_cast<Parameter::Listener*> (this));
     removeListener (static_cast<juce::AudioProcessorListener*> (this));
     delete queuedPreset.exchange (nullptr);
+    delete takenPreset.exchange (nullptr);
 }
 
 void Processor::registerParameters (std::vector<std::unique_ptr<Parameter>> built)
@@ -228,6 +230,11 @@ void Processor::takeQueuedPreset()
         // Nothing may leave the audio callback; the preset is dropped.
     }
     presetBeingTaken = {};
+
+    // Freed on the message thread; only when the last one is still waiting there, here.
+    PendingPreset* none = nullptr;
+    if (takenPreset.compare_exchange_strong (none, pending.get()))
+        pending.release();
 }
 
 void Processor::trackSampleRate()
@@ -395,6 +402,7 @@ void Processor::queuePreset (const Preset& preset, bool queue)
     // One the audio thread has not taken yet is freed here, not on the audio thread.
     std::unique_ptr<PendingPreset> replaced (queuedPreset.exchange (pending.release()));
     replaced.reset();
+    delete takenPreset.exchange (nullptr);
     modMatrix.collectGarbage();
 }
 

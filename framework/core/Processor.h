@@ -178,7 +178,7 @@ class Processor : public ProcessorBase,
     };
 
     /** Runs on the message thread what other threads asked for: host display updates and
-        freeing the matrix snapshots the audio thread swapped out. */
+        freeing the matrix snapshots and the pending preset the audio thread let go. */
     class MessageThreadWork : private juce::Timer
     {
       public:
@@ -206,6 +206,8 @@ class Processor : public ProcessorBase,
     std::atomic<double> lastSampleRate{48000.0};
     std::atomic<bool> isPlaying{false};
     std::atomic<PendingPreset*> queuedPreset{nullptr};
+    // A pending preset the audio thread has loaded, freed on the message thread.
+    std::atomic<PendingPreset*> takenPreset{nullptr};
     TrackProperties trackProperties;
     juce::AudioPlayHead* lastPlayHead = nullptr;
     juce::Optional<juce::AudioPlayHead::PositionInfo> positionInfo;
