@@ -197,8 +197,9 @@ DemoContent::Files DemoContent::write (const juce::File& folder)
     layer.noteGroups = layer.noteGroups.push_back (group);
     layer.adsr = {0.001f, 0.4f, 1.0f, 0.3f};
     layer.ignoreSustain = false; // the phrase plays with the pedal
+    // The instrument lists only the samples folder's mappings named "piano".
     sampler2::MappingState mapping (immer::flex_vector<sampler2::Layer>{}.push_back (layer),
-                                    "Demo piano");
+                                    "piano");
     mapping.nextSoundID = soundID + 1;
 
     const Files files{folder.getChildFile ("demo.sm2"), folder.getChildFile ("demo.mid")};
