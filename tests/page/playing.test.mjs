@@ -102,7 +102,10 @@ export const tests = [
       const lock = page.getByRole("button", { name: "Lock Tone against presets" });
       await lock.click();
       await waitForCall(page, "juce_setPluginParameterLocked", ([uid, locked]) => uid === "tone" && locked === true);
-      assert.equal(await lock.getAttribute("aria-pressed"), "true");
+      // The button shows the lock once the instrument has answered the call.
+      await page.waitForFunction(
+        () => document.querySelector('[data-param="tone"] .lock-button')?.getAttribute("aria-pressed") === "true",
+      );
       await lock.click();
       await waitForCall(page, "juce_setPluginParameterLocked", ([uid, locked]) => uid === "tone" && locked === false);
     },

@@ -3,11 +3,10 @@ import { call } from "../bridge/call";
 import { useEvent } from "../bridge/events";
 import type { PresetForm } from "../bridge/types";
 import { NextIcon, PrevIcon, StarIcon } from "../components/icons";
+import { presetCategory } from "../presetCategory";
 import { useAction } from "../services";
 import { PresetBrowser } from "./PresetBrowser";
 import { SavePresetDialog } from "./SavePresetDialog";
-
-export const presetCategory = (preset: PresetForm | null) => (preset?.path?.includes("/") ? preset.path.split("/")[0] : "");
 
 /** The preset bar of the main view: the loaded preset, stepping, favourite, browser and save. */
 export function PresetPanel() {

@@ -3,8 +3,8 @@ import { call } from "../bridge/call";
 import type { PresetForm } from "../bridge/types";
 import { Dialog, DialogActions } from "../components/Dialog";
 import { InlineMessage, TextField } from "../components/Fields";
+import { presetCategory } from "../presetCategory";
 import { useAction } from "../services";
-import { presetCategory } from "./PresetPanel";
 
 const unsafeName = /[\\/:*?"<>|]/;
 
