@@ -3,6 +3,7 @@
 #include "instrument/QuorlinProcessor.h"
 
 #include "engine/loading/SoundData.h"
+#include "tests/instrument/RecordedInstrument.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RecordingWebUIConnection.h"
 #include "tests/support/Spectrum.h"
@@ -30,13 +31,7 @@ struct InstrumentRig
 {
     explicit InstrumentRig (bool realtime = false, int blockSize = 512) : block (blockSize)
     {
-        processor = std::make_unique<QuorlinProcessor> (
-            [this] (AssetServer& server)
-            {
-                auto made = std::make_unique<testing_support::RecordingWebUIConnection> (server);
-                connectionPointer = made.get();
-                return made;
-            });
+        processor = makeRecordedInstrument (connectionPointer);
         processor->setNonRealtime (! realtime);
         processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
@@ -66,12 +61,7 @@ struct InstrumentRig
         (through the noise-gain transform), then renders until it plays, every sound read. */
     void loadMapping (const juce::File& file)
     {
-        std::optional<sampler2::FileBackedMapping> mapping;
-        {
-            auto& manager = processor->getMappingFileManager();
-            const juce::SpinLock::ScopedLockType lock (manager.cacheLock);
-            mapping = manager.getFileBackedMapping (file);
-        }
+        const auto mapping = cachedMapping (*processor, file);
         ASSERT_TRUE (mapping.has_value()) << file.getFullPathName();
         processor->getMappingFileAttachment().loadMapping ("rig", *mapping);
         waitUntilPlayable (*mapping->state->name);

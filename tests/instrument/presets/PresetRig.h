@@ -3,6 +3,7 @@
 #include "instrument/PresetManager.h"
 #include "instrument/QuorlinProcessor.h"
 
+#include "tests/instrument/RecordedInstrument.h"
 #include "tests/instrument/sampler-attachment/SamplerAttachmentRig.h"
 
 #include "tests/support/MessageLoop.h"
@@ -86,13 +87,7 @@ struct PresetFixture : ::testing::Test
     {
         audio.reset();
         processor.reset();
-        processor = std::make_unique<QuorlinProcessor> (
-            [this] (AssetServer& server)
-            {
-                auto made = std::make_unique<testing_support::RecordingWebUIConnection> (server);
-                connection = made.get();
-                return made;
-            });
+        processor = instrument_test::makeRecordedInstrument (connection);
         processor->setRateAndBufferSizeDetails (sampleRate, 64);
         processor->prepareToPlay (sampleRate, 64);
     }
@@ -130,12 +125,7 @@ struct PresetFixture : ::testing::Test
     /** Loads a mapping file through the samples-folder cache, as the page does. */
     void loadMappingFile (const juce::File& file)
     {
-        std::optional<sampler2::FileBackedMapping> mapping;
-        {
-            auto& manager = processor->getMappingFileManager();
-            const juce::SpinLock::ScopedLockType lock (manager.cacheLock);
-            mapping = manager.getFileBackedMapping (file);
-        }
+        const auto mapping = instrument_test::cachedMapping (*processor, file);
         ASSERT_TRUE (mapping.has_value()) << file.getFullPathName();
         processor->getMappingFileAttachment().loadMapping ("test", *mapping);
     }

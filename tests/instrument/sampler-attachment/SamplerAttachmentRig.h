@@ -2,6 +2,7 @@
 
 #include "instrument/QuorlinProcessor.h"
 
+#include "tests/instrument/RecordedInstrument.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RecordingWebUIConnection.h"
 #include "tests/support/TempDir.h"
@@ -125,13 +126,7 @@ struct SamplerRig
     void rebuild()
     {
         processor.reset();
-        processor = std::make_unique<QuorlinProcessor> (
-            [this] (AssetServer& server)
-            {
-                auto made = std::make_unique<testing_support::RecordingWebUIConnection> (server);
-                connectionPointer = made.get();
-                return made;
-            });
+        processor = instrument_test::makeRecordedInstrument (connectionPointer);
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
     }
